@@ -1,0 +1,26 @@
+# dbsuite_library(NAME DIR DEPS...): every .cpp of DIR except *_main.cpp becomes the static
+# library NAME; every *_main.cpp becomes an executable named by the file (the part before
+# _main), linked with the library.  Globbing keeps the per-folder lists from being edited by
+# everyone who adds a module.
+function(dbsuite_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB mains CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_main.cpp)
+  if(mains)
+    list(REMOVE_ITEM srcs ${mains})
+  endif()
+  if(NOT srcs)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${stub} "// folder has no sources yet\n")
+    set(srcs ${stub})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_SYSTEM})
+  foreach(m ${mains})
+    get_filename_component(base ${m} NAME_WE)
+    string(REGEX REPLACE "_main$" "" exe ${base})
+    add_executable(${exe} ${m})
+    target_link_libraries(${exe} PRIVATE ${name})
+  endforeach()
+endfunction()

@@ -1,0 +1,55 @@
+// console: which device shows the video cells and gives the keys.
+//
+//   terminal  ncursesw: the cell array is drawn before every blocking key read and every
+//             pause; curses keys become BIOS keys; the terminal is restored on every way out.
+//   headless  draws nothing; keys come from a key script (DBSUITE_KEYS names the file, or a
+//             test hands the script in); {SNAP} and the end of the run append the screen to
+//             the dump (DBSUITE_SCREEN_OUT).
+//   plain     for cmdrun in pipelines: text written through teletype output also goes to
+//             standard output, keys are read from standard input.
+//
+// console_start() picks the backend from DBSUITE_CONSOLE ("terminal" default, "headless"),
+// falling back to plain when the variable is unset, the program allows it and standard
+// input or output is not a terminal. A program that needs a real screen and finds none gets
+// false with a message for stderr. Also starts the clock (clock.h) and installs the
+// shutdown signal handlers (shutdown.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+enum class ConsoleKind { Terminal, Headless, Plain };
+
+struct ConsoleOptions {
+  bool allow_plain = false;     // cmdrun: run without a terminal
+  std::string program = "dbsuite";  // for messages
+};
+
+// Starts the console. Returns false and fills `error` when it cannot (no terminal, an
+// unreadable or bad key script: the message names the script's line and column).
+bool console_start(const ConsoleOptions& options, std::string& error);
+// Draws what is pending, restores the terminal, writes the final snapshot of a headless run.
+// Safe to call more than once and from the shutdown path.
+void console_stop();
+ConsoleKind console_kind();
+bool console_active();
+
+// Pushes the cell array to the terminal (no-op elsewhere). Called by bios_wait_key and by
+// pauses; callers that print and then run a long scan may call it too.
+void console_flush();
+
+// Headless console for in-process tests: starts it with this key script (parsed as
+// keyscript.h says) and no dump file. Returns false with `error` on a bad script.
+bool console_start_headless(std::string_view key_script, std::string& error);
+// Appends more keys to a running headless console. Returns false with `error` on a bad script.
+bool headless_add_keys(std::string_view key_script, std::string& error);
+// Number of script keys not yet read.
+int headless_keys_left();
+// Snapshot text collected so far (each snapshot 25 lines of 80 UTF-8 characters and "----").
+const std::string& headless_snapshots();
+// When on, exhausting the key script throws KeyInputExhausted instead of ending the program.
+void set_exhausted_throws(bool on);
+
+}  // namespace plat

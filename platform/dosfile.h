@@ -1,0 +1,61 @@
+// dosfile: the DOS file calls over POSIX descriptors, and DOS paths on a Linux tree.
+//
+// Paths: "\" becomes "/"; a drive prefix "X:" is replaced by the directory in
+// DBSUITE_DRIVE_X (unset: the prefix is dropped and the path is relative to the current
+// directory). Each path component that does not exist as written is matched case-blind
+// against the entries of its directory (DOS names are case-blind: "A06B.TXT", ".Prt" and
+// ".PRT" name the same file). A new file is created with its name as written.
+//
+// Handles are plain descriptors. Reads and writes at an explicit offset use pread/pwrite,
+// so several users of one descriptor never disturb each other's position. Every call
+// returns -1 on failure (errno kept) and never throws; callers decide what is fatal.
+//
+// For tests a fault can be injected: the Nth write from now on fails (fail_write_after).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// DOS path -> host path, resolving existing components case-blind.
+std::string host_path(std::string_view dos_path);
+
+enum class OpenMode { Read = 0, Write = 1, ReadWrite = 2 };
+
+// DOS 3Dh: open an existing file. Returns a handle or -1.
+int dos_open(std::string_view dos_path, OpenMode mode);
+// DOS 3Ch: create (or truncate) a file for reading and writing. Returns a handle or -1.
+int dos_create(std::string_view dos_path);
+// Opens for appending writes (created when missing); the position starts at the end.
+int dos_open_append(std::string_view dos_path);
+int dos_close(int handle);
+
+// DOS 3Fh / 40h at the handle's position (the position advances).
+long dos_read(int handle, void* buf, size_t n);
+long dos_write(int handle, const void* buf, size_t n);
+// DOS 42h: whence 0 start, 1 current, 2 end. Returns the new position or -1.
+long dos_seek(int handle, long offset, int whence);
+
+// Positioned transfers that leave the handle's position alone.
+long dos_read_at(int handle, int64_t offset, void* buf, size_t n);
+long dos_write_at(int handle, int64_t offset, const void* buf, size_t n);
+// File length in bytes, or -1.
+int64_t dos_file_size(int handle);
+int dos_truncate(int handle, int64_t length);
+
+// DOS 41h / 56h.
+int dos_delete(std::string_view dos_path);
+int dos_rename(std::string_view from_dos_path, std::string_view to_dos_path);
+bool dos_exists(std::string_view dos_path);
+
+// Test seam: the n-th write (1 = the next one) through dos_write/dos_write_at fails with
+// EIO; 0 switches the fault off.
+void fail_write_after(int n);
+
+// Number of descriptors currently open through this layer (for handle-limit tests).
+int dos_open_handles();
+
+}  // namespace plat

@@ -1,0 +1,35 @@
+// keyscript: the text form of a key sequence, used by the headless console and tests.
+//
+// Every character is one key; "{NAME}" is a special key: ENTER LF BS TAB ESC UP DOWN LEFT
+// RIGHT HOME END PGUP PGDN CHOME CEND INS DEL CLEFT CRIGHT F1..F10; "{SNAP}" is not a key but
+// a request to append the current screen to the dump; "{{" is a literal "{". Line ends (CR,
+// LF) in a script are ignored so that scripts can be laid out on several lines. Bytes of 0x80
+// and above are taken as UTF-8 and become the CP437 key code of that character (0xFF where
+// CP437 has none).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace plat {
+
+struct ScriptStep {
+  bool snap = false;  // true: take a screen snapshot; key is unused
+  BiosKey key;
+};
+
+struct KeyScriptError {
+  int line = 0;    // 1-based
+  int column = 0;  // 1-based, of the "{" that opens the bad name
+  std::string message;
+};
+
+// Parses a script. On success fills `steps` and returns true; on an unknown or unclosed
+// "{NAME}" fills `error` and returns false.
+bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps,
+                      KeyScriptError& error);
+
+}  // namespace plat

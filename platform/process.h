@@ -1,0 +1,35 @@
+// process: starting another program, and the shared memory that call blocks travel in.
+//
+// run_program forks and executes `program`; the command tail is split at blanks into
+// arguments as the DOS C runtime did. A name ending in ".EXE" or ".COM" (any case) that does
+// not exist is tried without that ending, first beside the running executable, then as
+// written (through PATH when it has no "/"). The console is suspended around the child and
+// resumed after it. The result word is the exit code + 256 x termination type (1 when the
+// child died of a signal, the exit code then being the signal number); -1 when the program
+// could not be started.
+//
+// Far memory: a call block "in memory" is a region of a memfd inherited by the child. The
+// address text "*%x-%x" names (descriptor, byte offset); far_read/far_write copy bytes
+// there with pread/pwrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+int run_program(std::string_view program, std::string_view command_tail);
+
+// Directory of the running executable (for the ".EXE" lookup and for finding siblings).
+std::string executable_dir();
+
+// Creates an anonymous shared-memory file of `size` zero bytes that children inherit.
+// Returns its descriptor or -1.
+int far_memory_create(size_t size);
+// Copies between the program and (descriptor, offset). Return true on a full transfer.
+bool far_read(int fd, int64_t offset, void* buf, size_t n);
+bool far_write(int fd, int64_t offset, const void* buf, size_t n);
+
+}  // namespace plat
