@@ -40,6 +40,12 @@ bool console_active();
 // pauses; callers that print and then run a long scan may call it too.
 void console_flush();
 
+// DOS standard output (the console text a program prints rather than paints): in the
+// terminal and headless consoles it goes through teletype output at the cursor (so it lands
+// in the cell array where the cursor is); in the plain console it is written to standard
+// output as it stands.
+void console_write(std::string_view text);
+
 // Headless console for in-process tests: starts it with this key script (parsed as
 // keyscript.h says) and no dump file. Returns false with `error` on a bad script.
 bool console_start_headless(std::string_view key_script, std::string& error);
