@@ -1,0 +1,147 @@
+#include "tools/dbtool.h"
+
+#include <cstring>
+#include <ostream>
+
+namespace dbtool {
+
+const Command kCommands[] = {
+    {"init", "DIR [--prefix P] [--ports N]", "lay out an empty installation in DIR",
+     "Creates DIR/SYS with every system file pair, the message catalogue, the counters,\n"
+     "the port table (--ports, default 16) and the dictionary's own description with its\n"
+     "screen DICT, and an empty DIR/DATA. Refuses a DIR that already holds an installation.\n",
+     cmd_init},
+    {"demo", "DIR", "lay out an installation with a demo application",
+     "As init, plus customer, part and order-line blocks with screens and generated data.\n",
+     cmd_demo},
+    {"run", "PROGRAM [--root DIR] [--user NAME] [--user-id ID] [--restrict N] [--port ID]"
+            " [--prefix P] [--sysdir DIR] [--block ID] [--screen NAME] [--title TEXT]"
+            " [--date MMDDYY] [--period YYPP] [--attr N] [--root DIR]",
+     "start a program with a call block and show what it handed back",
+     "Fills a call block, starts PROGRAM from the build's bin directory with the installation\n"
+     "--root DIR (default: the current directory; --dir is the same option) as its current\n"
+     "directory, then prints the returned status text and activity counters. The exit code\n"
+     "is the program's.\n",
+     cmd_run},
+    {"create", "CODE [DIR] [--dir NAME]", "make the empty file pair of a block in the dictionary",
+     "Record and key length come from the block's dictionary records. Adds an A03B record\n"
+     "(directory DATA unless --dir says otherwise) when the block has none.\n",
+     cmd_create},
+    {"check", "[DIR]", "verify every file pair of an installation",
+     "Prints one line per file: ok, or the problems found. Exit 1 on any damage.\n", cmd_check},
+    {"rebuild", "CODE [DIR]", "rebuild a file's index from its data file",
+     "Writes a new index beside the old one and then replaces it. Duplicate keys are\n"
+     "reported and nothing is replaced.\n",
+     cmd_rebuild},
+    {"load", "CODE FILE.csv [DIR]", "add the rows of a CSV file to a block",
+     "The header row names dictionary fields (and optionally RESTRICTION). A bad row is\n"
+     "reported with its line number and nothing is written.\n",
+     cmd_load},
+    {"dump", "CODE [DIR]", "write a block as CSV in key order to standard output", "", cmd_dump},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+const Command* find_command(const char* name) {
+  for (const Command* c = kCommands; c->name; ++c) {
+    if (std::strcmp(c->name, name) == 0) return c;
+  }
+  return nullptr;
+}
+
+void print_overview(std::ostream& os) {
+  os << "usage: dbtool COMMAND [ARGS]    (dbtool COMMAND --help for details)\n\ncommands:\n";
+  for (const Command* c = kCommands; c->name; ++c) {
+    std::string head = std::string("  ") + c->name;
+    head.resize(11, ' ');
+    os << head << c->summary << "\n";
+  }
+  os << "\nDIR defaults to the current directory. Exit codes: 0 success, 1 a finding or a\n"
+        "refusal, 2 bad usage.\n";
+}
+
+}  // namespace
+
+std::string ParsedArgs::get(const std::string& name, const std::string& fallback) const {
+  auto it = options.find(name);
+  return it == options.end() ? fallback : it->second;
+}
+
+bool parse_args(const std::vector<std::string>& args, const std::vector<std::string>& value_options,
+                size_t min_positional, size_t max_positional, ParsedArgs& out, std::string& error) {
+  out = ParsedArgs{};
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.size() < 2 || a[0] != '-' || a[1] != '-') {
+      out.positional.push_back(a);
+      continue;
+    }
+    if (a == "--") { options_done = true; continue; }
+    std::string name = a.substr(2);
+    std::string value;
+    bool inline_value = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inline_value = true;
+    }
+    bool known = false;
+    for (const auto& v : value_options) known = known || v == name;
+    if (!known) { error = "unknown option --" + name; return false; }
+    if (!inline_value) {
+      if (i + 1 >= args.size()) { error = "option --" + name + " needs a value"; return false; }
+      value = args[++i];
+    }
+    out.options[name] = value;
+  }
+  if (out.positional.size() < min_positional) { error = "missing argument"; return false; }
+  if (out.positional.size() > max_positional) {
+    error = "unexpected argument '" + out.positional[max_positional] + "'";
+    return false;
+  }
+  return true;
+}
+
+int usage_error(const char* name, const std::string& message, ToolIo& io) {
+  const Command* c = find_command(name);
+  io.err << "dbtool " << name << ": " << message << "\n";
+  if (c) io.err << "usage: dbtool " << c->name << " " << c->usage << "\n";
+  return kExitUsage;
+}
+
+int dbtool_main(int argc, const char* const* argv, ToolIo& io) {
+  if (argc < 2) {
+    print_overview(io.err);
+    return kExitUsage;
+  }
+  const char* first = argv[1];
+  if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 ||
+      std::strcmp(first, "help") == 0) {
+    print_overview(io.out);
+    return kExitOk;
+  }
+  if (std::strcmp(first, "--version") == 0) {
+    io.out << "dbtool " << DBSUITE_VERSION << "\n";
+    return kExitOk;
+  }
+  const Command* c = find_command(first);
+  if (!c) {
+    io.err << "dbtool: unknown command '" << first << "'\n";
+    print_overview(io.err);
+    return kExitUsage;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") {
+      io.out << "usage: dbtool " << c->name << " " << c->usage << "\n" << c->summary << "\n";
+      if (c->help && *c->help) io.out << "\n" << c->help;
+      return kExitOk;
+    }
+  }
+  return c->handler(args, io);
+}
+
+}  // namespace dbtool
