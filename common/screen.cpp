@@ -1,0 +1,187 @@
+#include "common/screen.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/video.h"
+
+namespace dbs {
+
+namespace {
+
+ScreenState g_screen;
+
+constexpr int kPauseSeconds = 2;
+constexpr int kPauseStepMillis = 100;
+// A clock that does not move must not hang the program: give up after twice the pause.
+constexpr int kPauseMaxSteps = 2 * kPauseSeconds * 1000 / kPauseStepMillis;
+constexpr int kSecondsPerDay = 24 * 60 * 60;
+
+bool valid_position(int row, int col) {
+  return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
+}
+
+int seconds_of_day() {
+  plat::DosDateTime t = plat::clock_now();
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+void pause_two_seconds() {
+  plat::console_flush();
+  const int start = seconds_of_day();
+  for (int step = 0; step < kPauseMaxSteps; ++step) {
+    int elapsed = seconds_of_day() - start;
+    if (elapsed < 0) elapsed += kSecondsPerDay;
+    if (elapsed >= kPauseSeconds) return;
+    plat::clock_pause(kPauseStepMillis);
+  }
+}
+
+int right_edge() { return std::clamp(g_screen.columns, 1, kScreenCols) - 1; }
+
+// Clears the 0-based rectangle in the current attribute.
+void clear_box(int top, int left, int bottom, int right) {
+  if (top > bottom || left > right) return;
+  plat::bios_scroll_up(0, top, left, bottom, right, g_screen.attr);
+}
+
+}  // namespace
+
+ScreenState& screen() { return g_screen; }
+
+void screen_reset() { g_screen = ScreenState{}; }
+
+bool is_text_mode(uint8_t mode) { return mode < 4 || mode == 7; }
+
+void set_normal_cursor() {
+  if (g_screen.mode == 7) {
+    plat::bios_set_cursor_shape(12, 13);
+  } else if (g_screen.mode < 4) {
+    plat::bios_set_cursor_shape(6, 7);
+  }
+}
+
+void set_editor_normal_cursor() {
+  if (g_screen.lookup_cursor_shapes) {
+    plat::bios_set_cursor_shape(6, 7);
+  } else {
+    set_normal_cursor();
+  }
+}
+
+void set_editor_insert_cursor() {
+  if (!g_screen.lookup_cursor_shapes && g_screen.mode == 7) {
+    plat::bios_set_cursor_shape(6, 13);
+  } else {
+    plat::bios_set_cursor_shape(3, 7);
+  }
+}
+
+void move_cursor(int row, int col) {
+  row = std::clamp(row, 1, kScreenRows);
+  col = std::clamp(col, 1, kScreenCols);
+  plat::bios_set_cursor(row - 1, col - 1);
+  g_screen.row = row;
+  g_screen.col = col;
+}
+
+void beep() { plat::bios_bell(); }
+
+void set_attr_flags(int flags) {
+  const int changed = flags ^ g_screen.attr_flags;
+  unsigned a = g_screen.attr;
+  if (changed & kAttrHideCursor) {
+    if (flags & kAttrHideCursor) {
+      if (is_text_mode(g_screen.mode)) plat::bios_set_cursor_shape(15, 0);
+    } else {
+      set_normal_cursor();
+    }
+  }
+  if (changed & kAttrBright) a = (flags & kAttrBright) ? (a | 0x08) : (a & ~0x08u);
+  if (changed & kAttrBlink) a = (flags & kAttrBlink) ? (a | 0x80) : (a & ~0x80u);
+  if (changed & kAttrReverse) a = (flags & kAttrReverse) ? ((a << 4) & 0xFF) : (a >> 4);
+  if (changed & kAttrInvisible) {
+    const unsigned bg = (a >> 4) & 0x07;
+    a = (a & ~0x07u) | ((flags & kAttrInvisible) ? bg : (~bg & 0x07));
+  }
+  if (changed & kAttrUnderline) a = (flags & kAttrUnderline) ? ((a & ~0x07u) | 0x01) : (a & ~0x01u);
+  g_screen.attr = static_cast<uint8_t>(a);
+  g_screen.attr_flags = flags;
+}
+
+void set_attr_byte(int attr) { g_screen.attr = static_cast<uint8_t>(attr); }
+
+int screen_control(int row, int col, int attr_flags, int ops) {
+  if (row < 0) {
+    uint8_t mode = 0, columns = kScreenCols, page = 0;
+    plat::bios_get_state(mode, columns, page);
+    g_screen.mode = mode;
+    g_screen.columns = columns;
+    g_screen.page = page;
+    g_screen.attr = is_text_mode(mode) ? 7 : 0;
+    g_screen.attr_flags = 0;
+    row = -row;
+  }
+  if (row > kScreenRows || col < 0 || col > kScreenCols || ((row == 0) != (col == 0))) return -1;
+
+  const bool scroll = (ops & (kOpScrollUp | kOpScrollDown)) != 0;
+  if (row != 0 && !scroll) move_cursor(row, col);
+  set_attr_flags(attr_flags);
+
+  if (ops & kOpPause) pause_two_seconds();
+  int cr = 0, cc = 0;
+  plat::bios_get_cursor(cr, cc);
+  const int last_row = kScreenRows - 1;
+  if (ops & kOpClearLine) clear_box(cr, cc, cr, right_edge());
+  if (ops & kOpClearBelow) {
+    clear_box(cr, cc, cr, right_edge());
+    clear_box(cr + 1, 0, last_row, right_edge());
+  }
+  if (ops & kOpClearScreen) clear_box(0, 0, last_row, right_edge());
+  if (scroll && row != 0) {
+    // The band is rows row..col; a band that ends above where it starts moves nothing.
+    const int top = row - 1;
+    const int bottom = std::min(col, kScreenRows) - 1;
+    if (top <= bottom) {
+      if (ops & kOpScrollUp) plat::bios_scroll_up(1, top, 0, bottom, right_edge(), g_screen.attr);
+      if (ops & kOpScrollDown) {
+        plat::bios_scroll_down(1, top, 0, bottom, right_edge(), g_screen.attr);
+      }
+    }
+  }
+  return 0;
+}
+
+int show_text(int row, int col, const char* text) {
+  if (row != 0 || col != 0) {
+    if (!valid_position(row, col)) return -1;
+    move_cursor(row, col);
+  }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (*p == 7) {
+    beep();
+    ++p;
+  }
+  int r = 0, c = 0;
+  plat::bios_get_cursor(r, c);
+  int written = 0;
+  for (; *p != 0; ++p) {
+    if (*p == '\n') {
+      plat::bios_teletype('\r');
+      plat::bios_teletype('\n');
+      plat::bios_get_cursor(r, c);
+      ++written;
+      continue;
+    }
+    if (c > right_edge()) continue;
+    plat::bios_write_char_attr(*p, g_screen.attr, 1);
+    ++c;
+    plat::bios_set_cursor(r, std::min(c, right_edge()));
+    ++written;
+  }
+  g_screen.col += written;
+  return written;
+}
+
+}  // namespace dbs
