@@ -1,0 +1,85 @@
+#include "cmdrun/keyin.h"
+
+#include "cmdrun/command_error.h"
+#include "cmdrun/console_text.h"
+#include "platform/keyboard.h"
+
+namespace cmdrun {
+
+namespace {
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kControlC = 3;
+constexpr uint8_t kControlX = 24;
+constexpr uint8_t kControlZ = 26;
+constexpr uint8_t kDelete = 127;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string read_answer(bool upper) {
+  std::string answer;
+  while (answer.size() < kMaxAnswerLength) {
+    plat::BiosKey key = plat::bios_wait_key();
+    bool erase = key.ascii == kBackspace || key.ascii == kDelete ||
+                 (key.extended() && key.scan == plat::scan::kDel);
+    if (erase) {
+      if (!answer.empty()) {
+        answer.pop_back();
+        screen_write("\b \b");
+      }
+      continue;
+    }
+    if (key.ascii == kControlX) {
+      for (size_t i = 0; i < answer.size(); ++i) screen_write("\b \b");
+      answer.clear();
+      continue;
+    }
+    if (key.ascii == kEnter || key.ascii == kLineFeed || key.ascii == kControlZ) break;
+    if (key.ascii == kControlC) {
+      screen_write("*Control C*\n");
+      throw RunEnd{kExitAbort};
+    }
+    if (key.extended() || key.ascii < 32) continue;
+    char c = static_cast<char>(key.ascii);
+    answer += c;
+    screen_write(std::string_view(&c, 1));
+  }
+  screen_write("\n");
+  if (upper) {
+    for (char& c : answer) c = to_upper(c);
+  }
+  return answer;
+}
+
+void keyin_statement(VarStore& store, std::string_view operand, bool upper) {
+  size_t pos = 0;
+  while (pos < operand.size() && is_blank(operand[pos])) ++pos;
+  if (pos < operand.size() && operand[pos] == '"') {
+    size_t close = operand.find('"', pos + 1);
+    if (close == std::string_view::npos) command_error(missing_text('"'));
+    screen_write(substitute(store, operand.substr(pos + 1, close - pos - 1)));
+    pos = close + 1;
+  }
+  while (pos < operand.size() && is_blank(operand[pos])) ++pos;
+  if (pos < operand.size() && operand[pos] == ',') ++pos;
+  while (pos < operand.size() && is_blank(operand[pos])) ++pos;
+  size_t end = pos;
+  while (end < operand.size() && !is_blank(operand[end]) && !is_line_end(operand[end])) ++end;
+  std::string_view name = operand.substr(pos, end - pos);
+  if (name.empty()) {
+    screen_write("\n");
+    return;
+  }
+  Variable& var = var_create(store, name);
+  std::string answer = read_answer(upper);
+  var.value = answer;
+}
+
+}  // namespace cmdrun

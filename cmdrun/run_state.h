@@ -1,0 +1,50 @@
+// run_state: everything one run of cmdrun keeps, in one program-wide instance.
+//
+// The block stack holds the top level (always active, index 0) and at most 24 open IF
+// blocks. The output handle is -1 while no batch file is open. cmdrun_state_reset() closes
+// whatever files the last run left open and puts every field back to its start value, so
+// tests can run one command file after another in one process.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cmdrun/command_file.h"
+#include "cmdrun/variables.h"
+
+namespace cmdrun {
+
+inline constexpr int kMaxOpenIfs = 24;
+
+struct RunOptions {
+  bool upper_answers = false;  // U: KEYIN answers in upper case
+  bool clear_screen = false;   // C: video mode 3 and a clear screen before starting
+};
+
+struct RunState {
+  CommandFile input;
+  bool input_open = false;
+  int output = -1;  // DOS handle of the batch file
+  VarStore vars;
+  RunOptions options;
+  bool active[kMaxOpenIfs + 1] = {true};
+  int open_ifs = 0;
+  // The messages that end the run, kept so that a terminal run can repeat them on the
+  // restored terminal after the screen is gone.
+  std::string exit_note;
+};
+
+RunState& cmdrun_state();
+void cmdrun_state_reset();
+
+// True when ordinary lines are copied and statements other than IF, ELSE, XIF run.
+inline bool block_active(const RunState& s) { return s.active[s.open_ifs]; }
+
+// Appends `text` to the batch file. A failed write ends the run (CommandError).
+void write_output(RunState& s, std::string_view text);
+
+// Closes the input and the batch file (whatever is open); the batch file keeps what was
+// written.
+void close_files(RunState& s);
+
+}  // namespace cmdrun

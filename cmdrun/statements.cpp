@@ -1,0 +1,172 @@
+#include "cmdrun/statements.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cmdrun/command_error.h"
+#include "cmdrun/conditions.h"
+#include "cmdrun/console_text.h"
+#include "cmdrun/keyin.h"
+#include "platform/process.h"
+#include "platform/video.h"
+
+namespace cmdrun {
+
+namespace {
+
+// Program names are cut to this length; shorter ones without "." get ".EXE".
+constexpr size_t kMaxProgramName = 64;
+constexpr size_t kExeSuffixBelow = 61;
+constexpr uint8_t kClearAttr = 7;
+
+constexpr std::string_view kKeywords[] = {"IF",   "KEYIN", "DISPLAY", "CLS",  "ELSE",  "XIF",
+                                          "ABORT", "STOP", "GOTO",    "ASSIGN", "EXEC"};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+size_t skip_blanks(std::string_view text, size_t pos) {
+  while (pos < text.size() && is_blank(text[pos])) ++pos;
+  return pos;
+}
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void statement_if(RunState& s, std::string_view operand) {
+  if (s.open_ifs >= kMaxOpenIfs) command_error(kNestingLimit);
+  bool value = block_active(s) && evaluate_condition(s.vars, operand);
+  s.active[++s.open_ifs] = value;
+}
+
+void statement_else(RunState& s) {
+  if (s.open_ifs == 0) command_error(kElseWithoutIf);
+  if (s.active[s.open_ifs - 1]) s.active[s.open_ifs] = !s.active[s.open_ifs];
+}
+
+void statement_xif(RunState& s) {
+  if (s.open_ifs == 0) command_error(kXifWithoutIf);
+  --s.open_ifs;
+}
+
+void statement_display(RunState& s, std::string_view operand) {
+  size_t blank = operand.find(' ');
+  if (blank == std::string_view::npos) return;
+  int row = 0;
+  int col = 0;
+  std::sscanf(std::string(operand).c_str(), "%d %d", &row, &col);
+  plat::bios_set_cursor(clamp(row, 1, plat::kScreenRows) - 1,
+                        clamp(col, 1, plat::kScreenCols) - 1);
+  size_t pos = skip_blanks(operand, blank);
+  while (pos < operand.size() && !is_blank(operand[pos]) && !is_line_end(operand[pos])) ++pos;
+  if (pos < operand.size() && is_blank(operand[pos])) {
+    screen_write(substitute(s.vars, operand.substr(pos + 1)));
+  }
+}
+
+void clear_rows(int first, int last) {
+  first = clamp(first, 1, plat::kScreenRows);
+  last = clamp(last, 1, plat::kScreenRows);
+  if (first > last) return;
+  plat::bios_scroll_up(0, first - 1, 0, last - 1, plat::kScreenCols - 1, kClearAttr);
+}
+
+void statement_cls(std::string_view operand) {
+  int first = 0;
+  int last = 0;
+  int n = std::sscanf(std::string(operand).c_str(), "%d-%d", &first, &last);
+  if (n < 1) first = 0;
+  if (n < 2) last = 0;
+  if (first == 0 && last == 0) {
+    clear_rows(1, plat::kScreenRows);
+    plat::bios_set_cursor(0, 0);
+  } else if (last == 0) {
+    if (first >= 1) clear_rows(first, first);
+  } else {
+    clear_rows(first, last);
+  }
+}
+
+Flow statement_goto(RunState& s, std::string_view operand) {
+  return goto_label(s.input, operand) ? Flow::Continue : Flow::Stop;
+}
+
+void statement_exec(RunState& s, std::string_view operand) {
+  ExecCommand cmd = parse_exec(s.vars, operand);
+  int result = plat::run_program(cmd.program, cmd.arguments);
+  if (!cmd.variable.empty()) var_set(s.vars, cmd.variable, std::to_string(result));
+}
+
+}  // namespace
+
+Statement parse_statement(std::string_view line) {
+  Statement st;
+  size_t pos = skip_blanks(line, 2);
+  std::string_view rest = line.substr(pos);
+  for (std::string_view kw : kKeywords) {
+    if (rest.substr(0, kw.size()) == kw) {
+      st.keyword = kw;
+      size_t start = kw.size() + 1;
+      st.operand = start < rest.size() ? rest.substr(start) : std::string_view();
+      break;
+    }
+  }
+  return st;
+}
+
+ExecCommand parse_exec(const VarStore& vars, std::string_view operand) {
+  ExecCommand cmd;
+  size_t open = operand.find('"');
+  if (open == std::string_view::npos) command_error(missing_text('"'));
+  size_t blank = operand.find(' ', open + 1);
+  if (blank == std::string_view::npos) command_error(missing_text(' '));
+  cmd.program = std::string(operand.substr(open + 1, blank - open - 1).substr(0, kMaxProgramName));
+  if (cmd.program.find('.') == std::string::npos && cmd.program.size() < kExeSuffixBelow) {
+    cmd.program += ".EXE";
+  }
+  size_t close = operand.find('"', blank + 1);
+  if (close == std::string_view::npos) command_error(missing_text('"'));
+  cmd.arguments = substitute(vars, operand.substr(blank + 1, close - blank - 1));
+  size_t pos = skip_blanks(operand, close + 1);
+  size_t end = pos;
+  while (end < operand.size() && !is_blank(operand[end]) && !is_line_end(operand[end])) ++end;
+  cmd.variable = std::string(operand.substr(pos, end - pos));
+  return cmd;
+}
+
+Flow execute_statement(RunState& s, std::string_view line) {
+  Statement st = parse_statement(line);
+  const std::string_view kw = st.keyword;
+  if (kw == "IF") {
+    statement_if(s, st.operand);
+    return Flow::Continue;
+  }
+  if (kw == "ELSE") {
+    statement_else(s);
+    return Flow::Continue;
+  }
+  if (kw == "XIF") {
+    statement_xif(s);
+    return Flow::Continue;
+  }
+  if (kw.empty() || !block_active(s)) return Flow::Continue;
+  if (kw == "KEYIN") {
+    keyin_statement(s.vars, st.operand, s.options.upper_answers);
+  } else if (kw == "DISPLAY") {
+    statement_display(s, st.operand);
+  } else if (kw == "CLS") {
+    statement_cls(st.operand);
+  } else if (kw == "ABORT") {
+    throw RunEnd{kExitAbort};
+  } else if (kw == "STOP") {
+    return Flow::Stop;
+  } else if (kw == "GOTO") {
+    return statement_goto(s, st.operand);
+  } else if (kw == "ASSIGN") {
+    assign_statement(s.vars, st.operand);
+  } else if (kw == "EXEC") {
+    statement_exec(s, st.operand);
+  }
+  return Flow::Continue;
+}
+
+}  // namespace cmdrun

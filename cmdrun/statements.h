@@ -1,0 +1,38 @@
+// statements: the "//" lines of a command file.
+//
+// After "//" and any blanks the keyword is recognised by its leading characters, in the
+// order IF, KEYIN, DISPLAY, CLS, ELSE, XIF, ABORT, STOP, GOTO, ASSIGN, EXEC; the operand
+// starts one character after the keyword (or is empty when the line ends there). A "//"
+// line that matches none (a label line, for one) is ignored. In an inactive block only IF,
+// ELSE and XIF act. Faults end the run through CommandError; ABORT throws RunEnd.
+#pragma once
+
+#include <string_view>
+
+#include "cmdrun/run_state.h"
+
+namespace cmdrun {
+
+enum class Flow {
+  Continue,  // read the next line
+  Stop,      // end normally now, whatever blocks are open (STOP, GOTO to a missing label)
+};
+
+Flow execute_statement(RunState& s, std::string_view line);
+
+// The operand of a statement line, or empty when the line is no statement.
+struct Statement {
+  std::string_view keyword;  // one of the keywords, empty when none matched
+  std::string_view operand;
+};
+Statement parse_statement(std::string_view line);
+
+// The pieces of an EXEC operand ("PROG args" NAME), exposed for tests.
+struct ExecCommand {
+  std::string program;    // cut to 64 characters, ".EXE" appended when it has no "."
+  std::string arguments;  // substituted
+  std::string variable;   // empty when no name follows the closing quote
+};
+ExecCommand parse_exec(const VarStore& vars, std::string_view operand);
+
+}  // namespace cmdrun
