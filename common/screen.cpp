@@ -1,6 +1,7 @@
 #include "common/screen.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -88,24 +89,55 @@ void move_cursor(int row, int col) {
 
 void beep() { plat::bios_bell(); }
 
+namespace {
+
+// One flag's effect on the attribute byte when it goes on or off.
+unsigned apply_attr_flag(int flag, bool on, unsigned a) {
+  switch (flag) {
+    case kAttrHideCursor:
+      if (!on) {
+        set_normal_cursor();
+      } else if (is_text_mode(g_screen.mode)) {
+        plat::bios_set_cursor_shape(15, 0);
+      }
+      return a;
+    case kAttrBright:
+      return on ? (a | 0x08) : (a & ~0x08u);
+    case kAttrBlink:
+      return on ? (a | 0x80) : (a & ~0x80u);
+    case kAttrReverse:
+      return on ? ((a << 4) & 0xFF) : (a >> 4);
+    case kAttrInvisible:
+    case kAttrUnderline: {
+      // Off, both give the foreground back as the complement of the background, which is
+      // the normal picture in plain and in reverse video.
+      const unsigned bg = (a >> 4) & 0x07;
+      unsigned fg = ~bg & 0x07;
+      if (on) fg = flag == kAttrInvisible ? bg : 0x01;
+      return (a & ~0x07u) | fg;
+    }
+  }
+  return a;
+}
+
+// The order in which flags going on act; flags going off act first, in the opposite order,
+// so that switching a combination off undoes it step by step.
+constexpr int kAttrFlagOrder[] = {kAttrHideCursor, kAttrBright,    kAttrBlink,
+                                  kAttrReverse,    kAttrInvisible, kAttrUnderline};
+
+}  // namespace
+
 void set_attr_flags(int flags) {
   const int changed = flags ^ g_screen.attr_flags;
   unsigned a = g_screen.attr;
-  if (changed & kAttrHideCursor) {
-    if (flags & kAttrHideCursor) {
-      if (is_text_mode(g_screen.mode)) plat::bios_set_cursor_shape(15, 0);
-    } else {
-      set_normal_cursor();
-    }
+  constexpr int kCount = static_cast<int>(std::size(kAttrFlagOrder));
+  for (int k = kCount - 1; k >= 0; --k) {
+    const int f = kAttrFlagOrder[k];
+    if ((changed & f) && !(flags & f)) a = apply_attr_flag(f, false, a);
   }
-  if (changed & kAttrBright) a = (flags & kAttrBright) ? (a | 0x08) : (a & ~0x08u);
-  if (changed & kAttrBlink) a = (flags & kAttrBlink) ? (a | 0x80) : (a & ~0x80u);
-  if (changed & kAttrReverse) a = (flags & kAttrReverse) ? ((a << 4) & 0xFF) : (a >> 4);
-  if (changed & kAttrInvisible) {
-    const unsigned bg = (a >> 4) & 0x07;
-    a = (a & ~0x07u) | ((flags & kAttrInvisible) ? bg : (~bg & 0x07));
+  for (int f : kAttrFlagOrder) {
+    if ((changed & f) && (flags & f)) a = apply_attr_flag(f, true, a);
   }
-  if (changed & kAttrUnderline) a = (flags & kAttrUnderline) ? ((a & ~0x07u) | 0x01) : (a & ~0x01u);
   g_screen.attr = static_cast<uint8_t>(a);
   g_screen.attr_flags = flags;
 }

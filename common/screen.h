@@ -9,16 +9,16 @@
 // which every program does once at start-up.
 //
 // The attribute flag word: only bits that differ from the previous word act, so a flag is
-// switched off by passing a word without it. The bits act in the order 0x01, 0x02, 0x20, 0x08,
-// 0x04, 0x10 on the current attribute byte:
+// switched off by passing a word without it. Flags going on act in the order 0x01, 0x02, 0x20,
+// 0x08, 0x04, 0x10 on the current attribute byte; flags going off act first, in the opposite
+// order, so that a combination switched off comes back to the byte it started from:
 //   0x01 hide cursor   on: cursor lines 15/0 in text modes   off: normal cursor
 //   0x02 bright        on: bit 3 set                          off: bit 3 cleared
 //   0x20 blink         on: bit 7 set                          off: bit 7 cleared
 //   0x08 reverse       on: byte shifted left by 4 (8 bits)   off: shifted right by 4
 //   0x04 invisible     on: fg bits 0-2 := bg bits 4-6         off: fg := complement of bg
-//   0x10 underline     on: fg bits 0-2 := 001                 off: bit 0 cleared
-// The shifts work on the 8-bit byte, so blink or bright background bits do not survive a
-// reverse on/off pair; callers combine reverse only with plain attributes.
+//   0x10 underline     on: fg bits 0-2 := 001                 off: fg := complement of bg
+// The shifts work on the 8-bit byte, so a blink bit does not survive reverse going on.
 //
 // Cursor shapes (start/end scan lines): the normal cursor is 12-13 in mode 7 and 6-7 in the
 // other text modes (none is set in graphics modes); the field editor's insert cursor is 6-13
@@ -80,7 +80,7 @@ bool is_text_mode(uint8_t mode);
 int screen_control(int row, int col, int attr_flags, int ops);
 
 // Applies the bits of `flags` that differ from the current flag word (see above) and
-// remembers `flags`.
+// remembers `flags`. Touches the current attribute and, for 0x01, the cursor shape.
 void set_attr_flags(int flags);
 
 // Sets the current attribute byte directly; the flag word is left as it is.
