@@ -3,6 +3,14 @@
 // DBSUITE_PRN and DBSUITE_AUX hold a file path (appended to) or "|command" (a pipe to a
 // command, e.g. "|lp"). Unset or empty means the device is not ready, which the print
 // routing reports. A device handle is written with dos_write and closed with device_close.
+//
+// A file target is ready when the file is writable, or when it is missing and its directory
+// exists and is writable; it is opened for appending and created when missing. A pipe target
+// is ready when a command follows the "|"; device_open starts "sh -c command" with the
+// handle as its standard input (its standard output goes to /dev/null, so it cannot scribble
+// on the screen), and device_close waits for it. While a pipe device is open SIGPIPE is
+// ignored, so a command that has ended makes dos_write fail instead of killing the program.
+// Device handles are close-on-exec and are not counted by dos_open_handles.
 #pragma once
 
 #include <string_view>
@@ -15,6 +23,8 @@ enum class Device { Printer, Serial };
 bool device_ready(Device device);
 // Opens the device for writing. Returns a handle usable with dos_write, or -1.
 int device_open(Device device);
+// Closes a handle from device_open. For a pipe, waits for the command; -1 (errno EIO) when
+// it did not end with exit code 0, so lost output is not reported as printed.
 int device_close(int handle);
 
 }  // namespace plat

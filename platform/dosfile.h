@@ -6,9 +6,14 @@
 // against the entries of its directory (DOS names are case-blind: "A06B.TXT", ".Prt" and
 // ".PRT" name the same file). A new file is created with its name as written.
 //
-// Handles are plain descriptors. Reads and writes at an explicit offset use pread/pwrite,
+// Handles are plain descriptors opened close-on-exec, so programs started by run_program do
+// not inherit them. Reads and writes at an explicit offset use pread/pwrite,
 // so several users of one descriptor never disturb each other's position. Every call
 // returns -1 on failure (errno kept) and never throws; callers decide what is fatal.
+//
+// dos_read/dos_write (and the positioned forms) loop over short transfers and EINTR; they
+// return fewer bytes than asked only at end of file or when an error follows a partial
+// transfer, and -1 when nothing was transferred.
 //
 // For tests a fault can be injected: the Nth write from now on fails (fail_write_after).
 #pragma once
@@ -20,7 +25,11 @@
 
 namespace plat {
 
-// DOS path -> host path, resolving existing components case-blind.
+// DOS path -> host path, resolving existing components case-blind. A component that exists
+// as written is kept; otherwise the directory entry equal to it ignoring ASCII case is used
+// (the byte-wise least when several are); otherwise it and everything after it stay as
+// written. "X:" with DBSUITE_DRIVE_X unset or empty drops the prefix and any leading "", so
+// the rest is relative to the current directory. Never fails.
 std::string host_path(std::string_view dos_path);
 
 enum class OpenMode { Read = 0, Write = 1, ReadWrite = 2 };
@@ -29,7 +38,8 @@ enum class OpenMode { Read = 0, Write = 1, ReadWrite = 2 };
 int dos_open(std::string_view dos_path, OpenMode mode);
 // DOS 3Ch: create (or truncate) a file for reading and writing. Returns a handle or -1.
 int dos_create(std::string_view dos_path);
-// Opens for appending writes (created when missing); the position starts at the end.
+// Opens for appending writes (created when missing); the position starts at the end and every
+// write goes to the end of the file, also when other handles append to it.
 int dos_open_append(std::string_view dos_path);
 int dos_close(int handle);
 
@@ -46,16 +56,19 @@ long dos_write_at(int handle, int64_t offset, const void* buf, size_t n);
 int64_t dos_file_size(int handle);
 int dos_truncate(int handle, int64_t length);
 
-// DOS 41h / 56h.
+// DOS 41h / 56h. As on DOS, rename fails (EEXIST) when the target exists; it is never
+// replaced.
 int dos_delete(std::string_view dos_path);
 int dos_rename(std::string_view from_dos_path, std::string_view to_dos_path);
 bool dos_exists(std::string_view dos_path);
 
 // Test seam: the n-th write (1 = the next one) through dos_write/dos_write_at fails with
-// EIO; 0 switches the fault off.
+// EIO, writing nothing; only that one write fails, later writes succeed again. 0 switches the
+// fault off.
 void fail_write_after(int n);
 
-// Number of descriptors currently open through this layer (for handle-limit tests).
+// Number of descriptors currently open through this layer (for handle-limit tests): opened by
+// dos_open/dos_create/dos_open_append and not yet passed to dos_close.
 int dos_open_handles();
 
 }  // namespace plat

@@ -4,9 +4,13 @@
 // arguments as the DOS C runtime did. A name ending in ".EXE" or ".COM" (any case) that does
 // not exist is tried without that ending, first beside the running executable, then as
 // written (through PATH when it has no "/"). The console is suspended around the child and
-// resumed after it. The result word is the exit code + 256 x termination type (1 when the
+// resumed after it: the console is flushed, then the "before" child hook runs (the console
+// backend uses it to hand the terminal to the child), and the "after" hook runs once the
+// child has ended. The result word is the exit code + 256 x termination type (1 when the
 // child died of a signal, the exit code then being the signal number); -1 when the program
-// could not be started.
+// could not be started (an exec failure in the child is reported as -1, not as an exit code).
+// The child gets the parent's environment, its standard descriptors and every descriptor
+// opened without close-on-exec (the far-memory descriptors); SIGPIPE is back at its default.
 //
 // Far memory: a call block "in memory" is a region of a memfd inherited by the child. The
 // address text "*%x-%x" names (descriptor, byte offset); far_read/far_write copy bytes
@@ -22,12 +26,23 @@ namespace plat {
 
 int run_program(std::string_view program, std::string_view command_tail);
 
+// Hooks run around every child of run_program: `before` after the console flush and just
+// before the fork, `after` once the child has been waited for. Either may be null (the
+// default: no hooks). The console backend fills them to suspend and resume the terminal.
+void set_child_hooks(void (*before)(), void (*after)());
+
+// The host path run_program would execute for `program` (the ".EXE"/".COM" rule above), or
+// the bare name when it is left to the PATH search. For tests and diagnostics.
+std::string resolve_program(std::string_view program);
+
 // Directory of the running executable (for the ".EXE" lookup and for finding siblings).
 std::string executable_dir();
 
 // Creates an anonymous shared-memory file of `size` zero bytes that children inherit.
-// Returns its descriptor or -1.
+// Returns its descriptor or -1. The descriptor is not close-on-exec, so that a child started
+// by run_program can be given "*%x-%x" with it; close it with far_memory_close.
 int far_memory_create(size_t size);
+int far_memory_close(int fd);
 // Copies between the program and (descriptor, offset). Return true on a full transfer.
 bool far_read(int fd, int64_t offset, void* buf, size_t n);
 bool far_write(int fd, int64_t offset, const void* buf, size_t n);

@@ -1,0 +1,269 @@
+#include "platform/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+
+namespace plat {
+
+namespace {
+
+struct DosFileState {
+  std::set<int> open_handles;  // descriptors opened and not yet closed through this layer
+  int writes_until_fault = 0;  // 0 = no fault armed
+};
+
+DosFileState g_files;
+
+bool ascii_equal_nocase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (y == 0) return false;
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return b[i] == 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` equal to `name` ignoring ASCII case. When several match (possible on a
+// case-sensitive tree) the byte-wise least wins, so the choice does not depend on the order
+// the directory happens to list them in. Empty when none matches.
+std::string match_nocase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::string best;
+  while (struct dirent* e = ::readdir(d)) {
+    if (ascii_equal_nocase(name, e->d_name) && (best.empty() || best > e->d_name)) {
+      best = e->d_name;
+    }
+  }
+  ::closedir(d);
+  return best;
+}
+
+int track(int fd) {
+  if (fd >= 0) g_files.open_handles.insert(fd);
+  return fd;
+}
+
+// True when the armed fault fires on this write.
+bool write_fault() {
+  if (g_files.writes_until_fault <= 0) return false;
+  if (--g_files.writes_until_fault > 0) return false;
+  errno = EIO;
+  return true;
+}
+
+int open_host(std::string_view dos_path, int flags) {
+  std::string path = host_path(dos_path);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return track(fd);
+}
+
+}  // namespace
+
+std::string host_path(std::string_view dos_path) {
+  std::string p(dos_path);
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  std::string out;
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    char letter = p[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    std::string var = std::string("DBSUITE_DRIVE_") + letter;
+    const char* dir = std::getenv(var.c_str());
+    p.erase(0, 2);
+    if (dir != nullptr && *dir != '\0') {
+      out = dir;
+      if (out.back() != '/') out += '/';
+      while (!p.empty() && p[0] == '/') p.erase(0, 1);
+    } else {
+      // No directory for the drive: the rest is relative to the current directory.
+      while (!p.empty() && p[0] == '/') p.erase(0, 1);
+    }
+  }
+
+  // Walk the components; `out` is always the resolved prefix, ending in "/" or empty.
+  size_t i = 0;
+  if (out.empty() && !p.empty() && p[0] == '/') {
+    while (i < p.size() && p[i] == '/') ++i;
+    out = "/";
+  }
+  bool resolving = true;
+  while (i < p.size()) {
+    size_t slash = p.find('/', i);
+    size_t end = slash == std::string::npos ? p.size() : slash;
+    std::string comp = p.substr(i, end - i);
+    if (resolving && !comp.empty() && comp != "." && comp != "..") {
+      if (!exists(out + comp)) {
+        std::string found = match_nocase(out, comp);
+        if (found.empty()) {
+          resolving = false;  // nothing below a missing component can exist
+        } else {
+          comp = found;
+        }
+      }
+    }
+    out += comp;
+    if (slash == std::string::npos) break;
+    out += '/';
+    i = slash + 1;
+  }
+  return out;
+}
+
+int dos_open(std::string_view dos_path, OpenMode mode) {
+  int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  return open_host(dos_path, flags);
+}
+
+int dos_create(std::string_view dos_path) {
+  return open_host(dos_path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int dos_open_append(std::string_view dos_path) {
+  int fd = open_host(dos_path, O_WRONLY | O_CREAT | O_APPEND);
+  if (fd >= 0 && ::lseek(fd, 0, SEEK_END) < 0) {
+    int e = errno;
+    dos_close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int dos_close(int handle) {
+  if (handle < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  g_files.open_handles.erase(handle);
+  // The descriptor is gone after close even when close reports an error, so never retry.
+  return ::close(handle) == 0 ? 0 : -1;
+}
+
+long dos_read(int handle, void* buf, size_t n) {
+  char* p = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(handle, p + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return got > 0 ? static_cast<long>(got) : -1;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+long dos_write(int handle, const void* buf, size_t n) {
+  if (write_fault()) return -1;
+  const char* p = static_cast<const char*>(buf);
+  size_t put = 0;
+  while (put < n) {
+    ssize_t r = ::write(handle, p + put, n - put);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return put > 0 ? static_cast<long>(put) : -1;
+    }
+    if (r == 0) break;
+    put += static_cast<size_t>(r);
+  }
+  return static_cast<long>(put);
+}
+
+long dos_seek(int handle, long offset, int whence) {
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
+  if (w < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  off_t r = ::lseek(handle, static_cast<off_t>(offset), w);
+  return r < 0 ? -1 : static_cast<long>(r);
+}
+
+long dos_read_at(int handle, int64_t offset, void* buf, size_t n) {
+  char* p = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(handle, p + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return got > 0 ? static_cast<long>(got) : -1;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+long dos_write_at(int handle, int64_t offset, const void* buf, size_t n) {
+  if (write_fault()) return -1;
+  const char* p = static_cast<const char*>(buf);
+  size_t put = 0;
+  while (put < n) {
+    ssize_t r = ::pwrite(handle, p + put, n - put, static_cast<off_t>(offset + put));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return put > 0 ? static_cast<long>(put) : -1;
+    }
+    if (r == 0) break;
+    put += static_cast<size_t>(r);
+  }
+  return static_cast<long>(put);
+}
+
+int64_t dos_file_size(int handle) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int dos_truncate(int handle, int64_t length) {
+  int r;
+  do {
+    r = ::ftruncate(handle, static_cast<off_t>(length));
+  } while (r < 0 && errno == EINTR);
+  return r == 0 ? 0 : -1;
+}
+
+int dos_delete(std::string_view dos_path) {
+  std::string path = host_path(dos_path);
+  return ::unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
+int dos_rename(std::string_view from_dos_path, std::string_view to_dos_path) {
+  std::string from = host_path(from_dos_path);
+  std::string to = host_path(to_dos_path);
+  // As DOS did, an existing target is never replaced.
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                        : -1;
+}
+
+bool dos_exists(std::string_view dos_path) { return exists(host_path(dos_path)); }
+
+void fail_write_after(int n) { g_files.writes_until_fault = n > 0 ? n : 0; }
+
+int dos_open_handles() { return static_cast<int>(g_files.open_handles.size()); }
+
+}  // namespace plat
