@@ -25,17 +25,21 @@ struct DosDateTime {
 // DOS functions 2Ah / 2Ch.
 DosDateTime clock_now();
 
-// Waits `millis` milliseconds: sleeps under the real clock, only advances the virtual clock.
+// Waits `millis` milliseconds: flushes the console first (console.h), then sleeps under the
+// real clock, or only advances the virtual clock.
 void clock_pause(int millis);
 
-// Switches to a virtual clock at `start`, or back to the real clock.
+// Switches to a virtual clock at `start` (its weekday is recomputed from the date), or back to
+// the real clock.
 void clock_set_virtual(const DosDateTime& start);
 void clock_set_real();
 bool clock_is_virtual();
 // Advances a virtual clock (no effect on the real one).
 void clock_advance(int millis);
 
-// Parses "YYYY-MM-DDTHH:MM:SS"; false when malformed.
+// Parses "YYYY-MM-DDTHH:MM:SS" (a lower-case "t" is accepted too) and computes the weekday;
+// false when malformed or out of range (the years DOS can hold, 1980..2107; real days of the
+// month; 00:00:00..23:59:59).
 bool parse_clock_setting(std::string_view text, DosDateTime& out);
 // Applies DBSUITE_CLOCK when set; otherwise a virtual clock at the headless default when
 // `headless`, else the real clock. False when DBSUITE_CLOCK is malformed.

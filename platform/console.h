@@ -8,9 +8,14 @@
 //   plain     for cmdrun in pipelines: text written through teletype output also goes to
 //             standard output, keys are read from standard input.
 //
-// console_start() picks the backend from DBSUITE_CONSOLE ("terminal" default, "headless"),
-// falling back to plain when the variable is unset, the program allows it and standard
-// input or output is not a terminal. A program that needs a real screen and finds none gets
+// console_start() picks the backend from DBSUITE_CONSOLE ("terminal" default, "headless",
+// "plain" for programs that allow it), falling back to plain when the variable is unset, the
+// program allows it and standard input or output is not a terminal. It resets the video state
+// (video.h) to the start-up picture.
+//
+// Plain keys: each byte of standard input is one key; CR, LF and CR LF are each one ENTER (13)
+// because a line typed or piped in ends with the line end of the host; UTF-8 characters become
+// their CP437 code (0xFF where there is none). End of input ends the program in order (3). A program that needs a real screen and finds none gets
 // false with a message for stderr. Also starts the clock (clock.h) and installs the
 // shutdown signal handlers (shutdown.h).
 #pragma once
@@ -43,11 +48,33 @@ void console_flush();
 // DOS standard output (the console text a program prints rather than paints): in the
 // terminal and headless consoles it goes through teletype output at the cursor (so it lands
 // in the cell array where the cursor is); in the plain console it is written to standard
-// output as it stands.
+// output as it stands (and also kept in the cell array the same way). The bytes are written
+// exactly as given, with one rule of the DOS console in text mode: LF moves down one row and
+// also returns to column 0, so "\n" and "\r\n" both start the next line.
 void console_write(std::string_view text);
 
+// Sounds the terminal's bell (no-op in the other consoles). bios_bell() calls it.
+void console_beep();
+
+// Gives the terminal back to a child program and takes it again afterwards (run_program calls
+// them around every child). No-ops outside the terminal console.
+void console_suspend();
+void console_resume();
+
+// Puts the terminal back into its saved modes using only async-signal-safe calls; for signal
+// handlers and the fatal path. No-op outside the terminal console.
+void console_emergency_restore();
+
 // Headless console for in-process tests: starts it with this key script (parsed as
-// keyscript.h says) and no dump file. Returns false with `error` on a bad script.
+// keyscript.h says) and no dump file, resets the video state and starts the clock as
+// console_start does (virtual unless DBSUITE_CLOCK says otherwise); installs no signal
+// handlers. Returns false with `error` on a bad script.
+//
+// Headless key reads: the {SNAP} steps in front of the next key are taken when a key is read
+// or polled, so a snapshot shows the screen as it stands when the program asks for the key
+// after it. console_stop() takes the {SNAP} steps still in front and then the final snapshot.
+// bios_poll_key() returns the next script key when there is one (the script is keys already
+// typed) and false otherwise; only bios_wait_key() ends the program on an exhausted script.
 bool console_start_headless(std::string_view key_script, std::string& error);
 // Appends more keys to a running headless console. Returns false with `error` on a bad script.
 bool headless_add_keys(std::string_view key_script, std::string& error);

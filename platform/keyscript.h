@@ -5,7 +5,11 @@
 // a request to append the current screen to the dump; "{{" is a literal "{". Line ends (CR,
 // LF) in a script are ignored so that scripts can be laid out on several lines. Bytes of 0x80
 // and above are taken as UTF-8 and become the CP437 key code of that character (0xFF where
-// CP437 has none).
+// CP437 has none at 0x80 or above, and for malformed UTF-8). Names are matched case-blind.
+// A "{" whose "}" does not follow on the same line is unclosed; a name not listed is unknown.
+// Every other character, control characters included, is the key of that code with scan 0;
+// the named keys carry the PC scan code of their key (ENTER and LF 0x1C, BS 0x0E, TAB 0x0F,
+// ESC 0x01) and the extended ones ascii 0.
 #pragma once
 
 #include <string>

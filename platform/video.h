@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -46,19 +47,21 @@ void video_reset();
 // BIOS video services.
 void bios_get_state(uint8_t& mode, uint8_t& columns, uint8_t& page);  // INT 10h AH=0Fh
 void bios_set_mode(uint8_t mode);                                     // AH=00h: clears screen
-void bios_set_cursor(int row, int col);                               // AH=02h
+void bios_set_cursor(int row, int col);  // AH=02h; clamped to the screen
 void bios_get_cursor(int& row, int& col);                             // AH=03h
 void bios_set_cursor_shape(uint8_t start, uint8_t end);               // AH=01h
 // AH=06h / AH=07h: scroll the window (top,left)-(bottom,right) inclusive up or down by
 // `lines`, filling with blanks in `attr`; lines 0 clears the window.
 void bios_scroll_up(int lines, int top, int left, int bottom, int right, uint8_t attr);
 void bios_scroll_down(int lines, int top, int left, int bottom, int right, uint8_t attr);
-// AH=09h: write `count` copies of ch with attr from the cursor on, without moving it.
+// AH=09h: write `count` copies of ch with attr from the cursor on, without moving it. The
+// copies run on across row ends and stop at the end of the screen.
 void bios_write_char_attr(uint8_t ch, uint8_t attr, int count);
 // AH=0Eh: teletype output. BEL sounds the bell, BS moves left (not past column 0), CR goes to
-// column 0, LF moves down (scrolling the whole screen up at the bottom, keeping attributes);
-// any other character is written with the cell's existing attribute and the cursor advances,
-// wrapping to the next line.
+// column 0, LF moves down one row keeping the column (at the bottom row the whole screen
+// scrolls up one line and the new bottom line is blank in the attribute of the cell under the
+// cursor); any other character is written with the cell's existing attribute and the cursor
+// advances, wrapping to column 0 of the next line (scrolling the same way at the bottom).
 void bios_teletype(uint8_t ch);
 // AH=08h: the character under the cursor; a NUL cell reads as a blank.
 uint8_t bios_read_char();
@@ -77,5 +80,9 @@ char32_t cp437_to_unicode(uint8_t ch);
 uint8_t unicode_to_cp437(char32_t cp);
 // Appends the UTF-8 form of code point cp to out.
 void append_utf8(std::string& out, char32_t cp);
+// Decodes the UTF-8 character at text[pos] and moves pos past it. A malformed or truncated
+// sequence yields U+FFFD and consumes one byte, so decoding always makes progress.
+// REQUIRES: pos < text.size().
+char32_t next_utf8(std::string_view text, size_t& pos);
 
 }  // namespace plat
