@@ -1,0 +1,675 @@
+#include "common/ixfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/call_block.h"
+#include "common/fatal.h"
+#include "common/messages.h"
+#include "platform/dosfile.h"
+
+namespace dbs {
+
+namespace {
+
+IxFileState g_state;
+
+// Fatal numbers of this layer.
+constexpr int kFatalNotOpened = 4;
+constexpr int kFatalIo = 7;
+constexpr int kFatalAppend = 8;
+constexpr int kFatalNoCurrent = 9;
+constexpr int kFatalDuplicate = 10;
+constexpr int kFatalDamagedRecord = 13;
+constexpr int kFatalUnknownName = 1003;
+
+int handles_of(const FileSlot& slot) { return slot.kind == 'I' ? 2 : 1; }
+
+FileSlot* find_slot(const IxFile& file) {
+  for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
+    if (s->owner == &file) return s;
+  }
+  return nullptr;
+}
+
+void move_to_head(FileSlot* slot) {
+  if (g_state.head == slot) return;
+  for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
+    if (s->next == slot) {
+      s->next = slot->next;
+      break;
+    }
+  }
+  slot->next = g_state.head;
+  g_state.head = slot;
+}
+
+std::string with_ext(const std::string& path, const std::string& ext) {
+  return ext.empty() ? path : path + "." + ext;
+}
+
+// Closes the slot's handles; the index writes back its dirty nodes and header first.
+void close_slot(FileSlot& slot) {
+  if (slot.open != 'Y') return;
+  IxFile& file = *slot.owner;
+  if (slot.kind == 'I') ix_close(file.index);
+  plat::dos_close(file.data_handle);
+  file.data_handle = 0;
+  slot.data_fd = -1;
+  slot.index_fd = -1;
+  slot.open = 'N';
+  g_state.handles_open -= handles_of(slot);
+  if (g_state.handles_open < 0) g_state.handles_open = 0;
+}
+
+// Closes least recently used unheld open files until `needed` more handles fit under the
+// limit. Stops when no candidate is left: the caller then opens beyond the limit.
+void make_room(int needed, const FileSlot* keep) {
+  while (g_state.handles_open + needed > kMaxHandles) {
+    FileSlot* victim = nullptr;
+    for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
+      if (s != keep && s->open == 'Y' && s->held != 'Y') victim = s;  // last one = LRU
+    }
+    if (victim == nullptr) return;
+    close_slot(*victim);
+    victim->evicted = true;
+  }
+}
+
+// Opens the slot's files. Returns 0, or -1 with failed_path set.
+int open_slot(FileSlot& slot) {
+  IxFile& file = *slot.owner;
+  // A file the handle manager closed comes back exactly as it was left.
+  const bool restore = slot.evicted;
+  const int32_t saved_current = file.current_position;
+  const int32_t saved_pointer = file.file_pointer;
+  const int16_t saved_depth = file.index.cursor_depth;
+  IxPathLevel saved_path[kIxPathCapacity];
+  std::memcpy(saved_path, file.index.cursor_path, sizeof saved_path);
+
+  if (slot.kind == 'I') {
+    std::string ipath = with_ext(slot.path, slot.index_ext);
+    ix_open(file.index, ipath.c_str(), slot.keylen);
+    if (!ix_ok) {
+      g_state.failed_path = ipath;
+      return -1;
+    }
+  }
+  std::string dpath = with_ext(slot.path, slot.data_ext);
+  int h = plat::dos_open(dpath, plat::OpenMode::ReadWrite);
+  if (h < 0) {
+    if (slot.kind == 'I') ix_close(file.index);
+    g_state.failed_path = dpath;
+    return -1;
+  }
+  int64_t size = plat::dos_file_size(h);
+  if (size < 0) {
+    plat::dos_close(h);
+    if (slot.kind == 'I') ix_close(file.index);
+    g_state.failed_path = dpath;
+    return -1;
+  }
+  file.data_handle = h;
+  file.block_size = static_cast<int16_t>(slot.reclen + 2);
+  file.block_count = static_cast<int32_t>(size / file.block_size);
+  if (restore) {
+    file.current_position = saved_current;
+    file.file_pointer = saved_pointer;
+    if (slot.kind == 'I') {
+      file.index.cursor_depth = saved_depth;
+      std::memcpy(file.index.cursor_path, saved_path, sizeof saved_path);
+    }
+  } else {
+    file.current_position = -1;
+    file.file_pointer = 0;
+  }
+  slot.evicted = false;
+  slot.open = 'Y';
+  slot.data_fd = h;
+  slot.index_fd = slot.kind == 'I' ? file.index.handle : -1;
+  g_state.handles_open += handles_of(slot);
+  return 0;
+}
+
+FileSlot* fill_slot(IxFile& file, const std::string& path, int reclen, int keylen, char kind,
+                    const char* dext, const char* iext) {
+  FileSlot* slot = find_slot(file);
+  if (slot == nullptr) {
+    slot = new (std::nothrow) FileSlot;
+    if (slot == nullptr) fatal(kFatalIo);
+    slot->owner = &file;
+    // A file without a slot is not open: whatever its handles say is left over.
+    file.data_handle = 0;
+    file.index.handle = 0;
+    file.index.cursor_depth = -1;
+    slot->next = g_state.head;
+    g_state.head = slot;
+  } else {
+    close_slot(*slot);
+  }
+  slot->open = 'N';
+  slot->held = 'N';
+  slot->kind = kind;
+  slot->path = path;
+  slot->data_ext = dext != nullptr ? dext : "";
+  slot->index_ext = iext != nullptr ? iext : "";
+  slot->reclen = reclen;
+  slot->keylen = keylen;
+  slot->lock_position = -1;
+  slot->evicted = false;
+  file.block_size = static_cast<int16_t>(reclen + 2);
+  file.current_position = -1;
+  file.file_pointer = 0;
+  return slot;
+}
+
+// Every record operation starts here: the file must be open.
+FileSlot& require_open(IxFile& file) {
+  if (ensure_open(file) != 0) fatal(kFatalIo);
+  return *find_slot(file);
+}
+
+// Reads one block at pos into the record buffer. Short records (the file ends inside the
+// block, or pos lies outside it) are damage.
+void read_block(IxFile& file, int32_t pos) {
+  if (pos < 0) fatal(kFatalDamagedRecord);
+  long n = plat::dos_read_at(file.data_handle, pos, g_state.record, file.block_size);
+  if (n < 0) fatal(kFatalIo);
+  if (n != file.block_size) fatal(kFatalDamagedRecord);
+  file.file_pointer = pos + file.block_size;
+}
+
+bool block_is_blank() { return g_state.record[0] == '\0'; }
+bool block_ends_in_lf(const IxFile& file) { return g_state.record[file.block_size - 1] == '\n'; }
+
+// Packs fields into one block of exactly reclen + 2 bytes: a field list shorter than the
+// record is padded with blanks, a longer one cut, and CR LF always closes the block.
+void pack_block(const IxFile& file, FieldList fields) {
+  const int reclen = file.block_size - 2;
+  int n = pack_record(fields) - 2;
+  if (n < reclen) std::memset(g_state.record + n, ' ', reclen - n);
+  g_state.record[reclen] = '\r';
+  g_state.record[reclen + 1] = '\n';
+}
+
+void blank_block(const IxFile& file) {
+  std::memset(g_state.record, 0, file.block_size - 2);
+  g_state.record[file.block_size - 2] = '\r';
+  g_state.record[file.block_size - 1] = '\n';
+}
+
+bool write_block(IxFile& file, int32_t pos) {
+  long n = plat::dos_write_at(file.data_handle, pos, g_state.record, file.block_size);
+  if (n != file.block_size) return false;
+  file.file_pointer = pos + file.block_size;
+  return true;
+}
+
+// Where an append goes: the end of the file, or over a closing Ctrl-Z.
+int32_t append_position(IxFile& file) {
+  int64_t size = plat::dos_file_size(file.data_handle);
+  if (size < 0) fatal(kFatalIo);
+  if (size > 0) {
+    char last = 0;
+    long n = plat::dos_read_at(file.data_handle, size - 1, &last, 1);
+    if (n != 1) fatal(kFatalIo);
+    if (last == kCtrlZ) --size;
+  }
+  return static_cast<int32_t>(size);
+}
+
+int32_t append_block(IxFile& file, FieldList fields) {
+  int32_t pos = append_position(file);
+  pack_block(file, fields);
+  if (!write_block(file, pos)) fatal(kFatalAppend);
+  file.current_position = pos;
+  int32_t blocks = (pos + file.block_size) / file.block_size;
+  if (blocks > file.block_count) file.block_count = blocks;
+  return pos;
+}
+
+// A key copy of exactly keylen characters: cut when longer, blank-padded when shorter.
+void padded_key(const FileSlot& slot, const char* key, char* out) {
+  int n = 0;
+  if (key != nullptr) {
+    while (n < slot.keylen && key[n] != '\0') {
+      out[n] = key[n];
+      ++n;
+    }
+  }
+  while (n < slot.keylen) out[n++] = ' ';
+  out[n] = '\0';
+}
+
+// Reads and checks the record at pos; 0 and unpacked, or -1 when blank.
+int read_record_at(IxFile& file, FieldList fields, int32_t pos) {
+  read_block(file, pos);
+  if (block_is_blank()) return -1;
+  if (!block_ends_in_lf(file)) fatal(kFatalDamagedRecord);
+  file.current_position = pos;
+  unpack_record(fields);
+  return 0;
+}
+
+void write_flag(IxFile& file, int32_t pos, char flag) {
+  if (pos < 0) fatal(kFatalIo);
+  if (plat::dos_write_at(file.data_handle, pos, &flag, 1) != 1) fatal(kFatalIo);
+  file.file_pointer = pos + 1;
+}
+
+void rewrite_at_current(IxFile& file, FieldList fields) {
+  require_open(file);
+  if (file.current_position < 0) fatal(kFatalNoCurrent);
+  pack_block(file, fields);
+  if (!write_block(file, file.current_position)) fatal(kFatalIo);
+}
+
+bool is_blank_text(const char* p, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (p[i] != ' ' && p[i] != '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+IxFileState& ixfile_state() { return g_state; }
+
+void ixfile_reset() {
+  FileSlot* s = g_state.head;
+  while (s != nullptr) {
+    FileSlot* next = s->next;
+    // The owners may be gone already: only the slot's own copies are used.
+    if (s->open == 'Y') {
+      if (s->index_fd >= 0) plat::dos_close(s->index_fd);
+      if (s->data_fd >= 0) plat::dos_close(s->data_fd);
+    }
+    delete s;
+    s = next;
+  }
+  g_state.head = nullptr;
+  g_state.handles_open = 0;
+  std::memset(g_state.record, 0, sizeof g_state.record);
+  g_state.failed_path.clear();
+  g_state.location_file = IxFile{};
+  g_state.counter_file = IxFile{};
+  cache_init();
+}
+
+std::string file_name_prefix() { return cb_prefix(); }
+std::string system_directory() { return cb_system_dir(); }
+
+char* record_buffer() { return g_state.record; }
+
+bool is_stored_kind(char kind) {
+  switch (kind) {
+    case 'I': case 'K': case 'D': case 'i': case 'k': case 'd':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int pack_record(FieldList fields) {
+  int n = 0;
+  for (const FieldDesc* f = fields; f != nullptr && f->length != 0; ++f) {
+    if (!is_stored_kind(f->kind)) continue;
+    int len = f->length;
+    if (n + len > kMaxRecordLength) len = kMaxRecordLength - n;
+    std::memcpy(g_state.record + n, f->buffer, len);
+    n += len;
+    if (n == kMaxRecordLength) break;
+  }
+  g_state.record[n] = '\r';
+  g_state.record[n + 1] = '\n';
+  return n + 2;
+}
+
+void unpack_record(FieldList fields) {
+  int n = 0;
+  for (const FieldDesc* f = fields; f != nullptr && f->length != 0; ++f) {
+    if (!is_stored_kind(f->kind)) continue;
+    int len = f->length;
+    if (n + len > kMaxRecordLength) len = kMaxRecordLength - n;
+    std::memcpy(f->buffer, g_state.record + n, len);
+    f->buffer[len] = '\0';
+    n += len;
+    if (n == kMaxRecordLength) break;
+  }
+}
+
+// ---- opening and closing ----
+
+bool in_system_dir(const char* code) {
+  if (code == nullptr || code[0] != 'A') return false;
+  if (code[1] < '0' || code[1] > '9' || code[2] < '0' || code[2] > '9') return false;
+  int n = (code[1] - '0') * 10 + (code[2] - '0');
+  if (n > 22) return false;
+  switch (n) {
+    case 2: case 4: case 10: case 11: case 14: case 15: case 16: case 17:
+      return false;
+    default:
+      return true;
+  }
+}
+
+int locate_file_dir(const char* name, std::string& dir) {
+  IxFile& loc = g_state.location_file;
+  if (find_slot(loc) == nullptr) {
+    open_named_file(kLocationFileCode, loc, kLocationRecordLength, kLocationKeyLength, "TXT",
+                    "ISI");
+  }
+  char key[kLocationKeyLength + 1];
+  std::snprintf(key, sizeof key, "%-7.7s", name != nullptr ? name : "");
+  char rec[kLocationRecordLength + 1];
+  const FieldDesc fields[] = {{rec, kLocationRecordLength, 'I'}, {nullptr, 0, 0}};
+  if (read_by_key(loc, fields, key) != 0) return -1;
+
+  dir.clear();
+  char drive = rec[kLocationDriveOffset];
+  if (drive != ' ' && drive != '\0') {
+    dir += drive;
+    dir += ':';
+  }
+  const char* d = rec + kLocationDirOffset;
+  if (!is_blank_text(d, kLocationDirLength)) {
+    int i = 0;
+    while (i < kLocationDirLength && d[i] == ' ') ++i;
+    int start = i;
+    while (i < kLocationDirLength && d[i] != ' ' && d[i] != '\0') ++i;
+    dir.append(d + start, i - start);
+    dir += '\\';
+  }
+  return 0;
+}
+
+void open_named_file(const char* code, IxFile& file, int reclen, int keylen, const char* dext,
+                     const char* iext) {
+  std::string name = file_name_prefix() + (code != nullptr ? code : "");
+  std::string dir;
+  if (in_system_dir(code)) {
+    dir = system_directory();
+  } else if (locate_file_dir(name.c_str(), dir) != 0) {
+    show_message("A020", name);
+    fatal(kFatalUnknownName);
+  }
+  std::string path = dir + name;
+  if (register_indexed(file, path, reclen, keylen, dext, iext) != 0) fatal(kFatalNotOpened);
+}
+
+int register_indexed(IxFile& file, const std::string& path, int reclen, int keylen,
+                     const char* dext, const char* iext) {
+  if (reclen < 1 || reclen > kMaxRecordLength) {
+    g_state.failed_path = with_ext(path, dext != nullptr ? dext : "");
+    return -1;
+  }
+  fill_slot(file, path, reclen, keylen, 'I', dext, iext);
+  return ensure_open(file);
+}
+
+int register_sequential(IxFile& file, const std::string& path, int reclen, const char* dext) {
+  if (reclen < 1 || reclen > kMaxRecordLength) {
+    g_state.failed_path = with_ext(path, dext != nullptr ? dext : "");
+    return -1;
+  }
+  fill_slot(file, path, reclen, 0, 'S', dext, nullptr);
+  return ensure_open(file);
+}
+
+int create_sequential(IxFile& file, const std::string& path, int reclen, const char* dext) {
+  std::string dpath = with_ext(path, dext != nullptr ? dext : "");
+  if (reclen < 1 || reclen > kMaxRecordLength) {
+    g_state.failed_path = dpath;
+    return -1;
+  }
+  FileSlot* slot = fill_slot(file, path, reclen, 0, 'S', dext, nullptr);
+  move_to_head(slot);
+  int h = plat::dos_create(dpath);
+  if (h < 0) {
+    g_state.failed_path = dpath;
+    return -1;
+  }
+  file.data_handle = h;
+  file.block_count = 0;
+  file.current_position = -1;
+  file.file_pointer = 0;
+  slot->data_fd = h;
+  slot->index_fd = -1;
+  slot->open = 'Y';
+  g_state.handles_open += 1;
+  return 0;
+}
+
+int ensure_open(IxFile& file) {
+  FileSlot* slot = find_slot(file);
+  if (slot == nullptr) return -1;
+  move_to_head(slot);
+  if (slot->open == 'Y') return 0;
+  make_room(handles_of(*slot), slot);
+  return open_slot(*slot);
+}
+
+void close_indexed(IxFile& file) {
+  FileSlot* slot = find_slot(file);
+  if (slot == nullptr) return;
+  close_slot(*slot);
+  slot->evicted = false;
+}
+
+void close_sequential(IxFile& file) { close_indexed(file); }
+
+void close_all(int release) {
+  for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
+    if (s->open == 'Y' && (release != 0 || s->held != 'Y')) {
+      close_slot(*s);
+      // Closed on the caller's behalf: the next use reopens it where it was.
+      s->evicted = release == 0;
+    }
+  }
+  if (release == 0) return;
+  FileSlot* s = g_state.head;
+  while (s != nullptr) {
+    FileSlot* next = s->next;
+    delete s;
+    s = next;
+  }
+  g_state.head = nullptr;
+  g_state.handles_open = 0;
+}
+
+// ---- record operations ----
+
+int read_by_key(IxFile& file, FieldList fields, const char* key) {
+  FileSlot& slot = require_open(file);
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  int32_t pos = -1;
+  ix_find(file.index, pos, k);
+  if (!ix_ok) return -1;
+  return read_record_at(file, fields, pos);
+}
+
+int read_next(IxFile& file, FieldList fields) {
+  require_open(file);
+  char k[kIxMaxKeyLen + 1];
+  int32_t pos = -1;
+  ix_next(file.index, pos, k);
+  if (!ix_ok) return -1;
+  return read_record_at(file, fields, pos);
+}
+
+int read_prev(IxFile& file, FieldList fields) {
+  require_open(file);
+  char k[kIxMaxKeyLen + 1];
+  int32_t pos = -1;
+  ix_prev(file.index, pos, k);
+  if (!ix_ok) return -1;
+  return read_record_at(file, fields, pos);
+}
+
+void add_record(IxFile& file, FieldList fields, const char* key) {
+  FileSlot& slot = require_open(file);
+  int32_t pos = append_block(file, fields);
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  ix_insert(file.index, pos, k);
+  if (!ix_ok) {
+    blank_block(file);
+    write_block(file, pos);
+    fatal(kFatalDuplicate);
+  }
+}
+
+void rewrite_current(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
+
+int32_t delete_by_key(IxFile& file, const char* key) {
+  FileSlot& slot = require_open(file);
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  int32_t pos = 0;
+  if (file.index.dup_flag != 0) {
+    // With duplicates the entry is the key's first one, the lowest record position.
+    ix_find(file.index, pos, k);
+    if (!ix_ok) return -1;
+  }
+  ix_delete(file.index, pos, k);
+  if (!ix_ok) return -1;
+  if (pos >= 0) {
+    blank_block(file);
+    if (!write_block(file, pos)) fatal(kFatalIo);
+  }
+  slot.held = 'N';
+  return pos;
+}
+
+int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
+  FileSlot& slot = require_open(file);
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  int32_t pos = -1;
+  ix_find(file.index, pos, k);
+  if (!ix_ok) return -1;
+  if (pos < 0) fatal(kFatalDamagedRecord);
+  char flag = 0;
+  long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
+  if (n < 0) fatal(kFatalIo);
+  if (n != 1) fatal(kFatalDamagedRecord);
+  file.file_pointer = pos + 1;
+  if (fields != nullptr && fields[0].length != 0) fields[0].buffer[0] = flag;
+  file.current_position = pos;
+  return 0;
+}
+
+int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
+  FileSlot& slot = require_open(file);
+  int32_t pos = file.current_position;
+  if (key != nullptr && key[0] != '\0') {
+    char k[kIxMaxKeyLen + 1];
+    padded_key(slot, key, k);
+    ix_find(file.index, pos, k);
+    if (!ix_ok) return -1;
+  }
+  if (pos < 0) return -1;
+  write_flag(file, pos, kHoldHeld);
+  slot.lock_position = pos;
+  slot.held = 'Y';
+  return 0;
+}
+
+int unlock_record(IxFile& file, FieldList /*fields*/, const char* key) {
+  FileSlot& slot = require_open(file);
+  if (slot.held != 'Y') return 0;
+  int32_t pos = slot.lock_position;
+  if (key != nullptr && key[0] != '\0') {
+    char k[kIxMaxKeyLen + 1];
+    padded_key(slot, key, k);
+    ix_find(file.index, pos, k);
+    if (!ix_ok) return -1;
+  }
+  write_flag(file, pos, kHoldFree);
+  slot.held = 'N';
+  return 0;
+}
+
+void rewind_file(IxFile& file) {
+  require_open(file);
+  file.index.cursor_depth = -1;
+  file.file_pointer = 0;
+  file.current_position = -1;
+}
+
+int read_next_seq(IxFile& file, FieldList fields) {
+  require_open(file);
+  int32_t p = file.file_pointer;
+  for (;;) {
+    if (p < 0) return -1;
+    long n = plat::dos_read_at(file.data_handle, p, g_state.record, file.block_size);
+    if (n < 0) fatal(kFatalIo);
+    if (n > 0 && g_state.record[0] == kCtrlZ) {
+      ++p;
+      continue;
+    }
+    if (n < file.block_size) {
+      file.file_pointer = p + static_cast<int32_t>(n);
+      return -1;
+    }
+    if (!block_ends_in_lf(file)) fatal(kFatalDamagedRecord);
+    if (block_is_blank()) {
+      p += file.block_size;
+      continue;
+    }
+    file.file_pointer = p + file.block_size;
+    file.current_position = p;
+    unpack_record(fields);
+    return 0;
+  }
+}
+
+void rewrite_current_seq(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
+
+void append_seq(IxFile& file, FieldList fields) {
+  require_open(file);
+  append_block(file, fields);
+}
+
+int32_t seek_end(IxFile& file) {
+  require_open(file);
+  int64_t size = plat::dos_file_size(file.data_handle);
+  if (size < 0) fatal(kFatalIo);
+  file.file_pointer = static_cast<int32_t>(size);
+  return file.file_pointer;
+}
+
+int next_counter(const char* key, char* out) {
+  IxFile& cf = g_state.counter_file;
+  if (find_slot(cf) == nullptr) {
+    open_named_file(kCounterFileCode, cf, kCounterRecordLength, kCounterKeyLength, "TXT",
+                    "ISI");
+  }
+  // The record in pieces of at most 255 (a field length is 8 bits); each piece's NUL is
+  // overwritten by the next one.
+  char rec[kCounterRecordLength + 1];
+  constexpr int kRest = kCounterRecordLength - kCounterValueOffset - kCounterValueLength;
+  const FieldDesc fields[] = {{rec, kCounterValueOffset, 'I'},
+                              {rec + kCounterValueOffset, kCounterValueLength, 'I'},
+                              {rec + kCounterValueOffset + kCounterValueLength, 255, 'I'},
+                              {rec + kCounterValueOffset + kCounterValueLength + 255, kRest - 255, 'I'},
+                              {nullptr, 0, 0}};
+  if (read_by_key(cf, fields, key) != 0) return -1;
+  char* value = rec + kCounterValueOffset;
+  char text[kCounterValueLength + 1];
+  std::memcpy(text, value, kCounterValueLength);
+  text[kCounterValueLength] = '\0';
+  long n = std::strtol(text, nullptr, 10);
+  if (n < 0 || n >= 999999) return -1;
+  std::memcpy(out, text, kCounterValueLength + 1);
+  char next[16];
+  std::snprintf(next, sizeof next, "%6ld", n + 1);
+  std::memcpy(value, next, kCounterValueLength);
+  rewrite_current(cf, fields);
+  return 0;
+}
+
+}  // namespace dbs
