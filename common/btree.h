@@ -166,6 +166,22 @@ int ix_open(IxIndex& icb, const char* name, int keylen);
 // changed, closes the handle (handle := 0). Does nothing to an icb that is not open.
 int ix_close(IxIndex& icb);
 
+// One cache slot: a node image of `owner`'s file at `offset`; owner nullptr = free.
+struct CacheSlot {
+  int32_t offset = 0;
+  IxIndex* owner = nullptr;
+  bool dirty = false;
+  IxNode node;
+};
+
+// The program's one node cache. order[0] is the least recently used slot number, order[19]
+// the most recently used; every slot number appears once.
+struct NodeCache {
+  CacheSlot slots[kIxCacheSlots];
+  int order[kIxCacheSlots];
+};
+extern NodeCache node_cache;
+
 // Marks all cache slots free (no owner, not dirty; dirty contents are dropped unwritten) and
 // resets the order to 0..19. Called once at program start and by tests between cases.
 void cache_init();
@@ -183,6 +199,9 @@ IxNode* cache_new_node(IxIndex& icb, int32_t& offset);
 
 // Marks the slot holding `node` (a pointer from cache_get_node / cache_new_node) dirty.
 void cache_mark_dirty(const IxNode* node);
+
+// Writes back every dirty node of icb and frees its slots (ix_close does this first).
+void cache_release_index(IxIndex& icb);
 
 // Writes the freed-block image (NULs, CR LF) at `offset` and releases its slot.
 void cache_free_node(IxIndex& icb, int32_t offset);

@@ -1,0 +1,215 @@
+// node_cache: the 20 shared node buffers of all open indexes, packing and unpacking of node
+// blocks, and the checks that keep a damaged block from reaching the tree algorithms.
+#include <cstring>
+
+#include "common/btree.h"
+#include "common/fatal.h"
+#include "platform/dosfile.h"
+
+namespace dbs {
+
+NodeCache node_cache;
+
+namespace {
+
+// One block in its on-disk form; shared by reads, write-backs and freed blocks.
+uint8_t block_buf[kIxMaxNodeSize];
+
+void put16(uint8_t* p, int v) {
+  p[0] = static_cast<uint8_t>(v & 0xff);
+  p[1] = static_cast<uint8_t>((v >> 8) & 0xff);
+}
+
+void put32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xff);
+}
+
+int get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+int32_t get32(const uint8_t* p) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+// Moves slot s to the most recently used end of the order.
+void touch(int s) {
+  int i = 0;
+  while (i < kIxCacheSlots && node_cache.order[i] != s) ++i;
+  for (; i + 1 < kIxCacheSlots; ++i) node_cache.order[i] = node_cache.order[i + 1];
+  node_cache.order[kIxCacheSlots - 1] = s;
+}
+
+// Moves slot s to the least recently used end, so it is the next one taken.
+void untouch(int s) {
+  int i = 0;
+  while (i < kIxCacheSlots && node_cache.order[i] != s) ++i;
+  if (i == kIxCacheSlots) i = kIxCacheSlots - 1;
+  for (; i > 0; --i) node_cache.order[i] = node_cache.order[i - 1];
+  node_cache.order[0] = s;
+}
+
+void pack(const IxNode& n, int keylen, int size) {
+  std::memset(block_buf, 0, static_cast<size_t>(size));
+  put16(block_buf + kIxNodeCount, n.count);
+  put32(block_buf + kIxNodeLeftmost, n.leftmost);
+  int count = n.count < 0 ? 0 : (n.count > kIxMaxEntries ? kIxMaxEntries : n.count);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* e = block_buf + kIxNodeEntries + i * (keylen + 8);
+    put32(e + kIxEntryChild, n.entries[i].child);
+    put32(e + kIxEntryRecpos, n.entries[i].recpos);
+    std::memcpy(e + kIxEntryKey, n.entries[i].key, static_cast<size_t>(keylen));
+  }
+}
+
+// A child offset is sound when it names a node block inside the file.
+bool child_ok(const IxIndex& icb, int32_t off) {
+  if (off == 0) return true;
+  int64_t size = icb.block_size;
+  return off >= size && off % size == 0 && off / size < icb.block_count;
+}
+
+// Unpacks block_buf into n; a count of 0 or above 16, an unsound child offset, or a node
+// whose children are partly 0 (leaf) and partly not is damage: fatal 12.
+void unpack(const IxIndex& icb, IxNode& n) {
+  int keylen = icb.key_length;
+  int count = get16(block_buf + kIxNodeCount);
+  if (count < 1 || count > kIxMaxEntries) fatal(12);
+  n = IxNode{};
+  n.count = static_cast<int16_t>(count);
+  n.leftmost = get32(block_buf + kIxNodeLeftmost);
+  if (!child_ok(icb, n.leftmost)) fatal(12);
+  bool leaf = n.leftmost == 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = block_buf + kIxNodeEntries + i * (keylen + 8);
+    IxEntry& d = n.entries[i];
+    d.child = get32(e + kIxEntryChild);
+    d.recpos = get32(e + kIxEntryRecpos);
+    std::memcpy(d.key, e + kIxEntryKey, static_cast<size_t>(keylen));
+    if (!child_ok(icb, d.child) || (d.child == 0) != leaf) fatal(12);
+  }
+}
+
+void write_block(const IxIndex& icb, int32_t offset) {
+  long n = plat::dos_write_at(icb.handle, offset, block_buf, static_cast<size_t>(icb.block_size));
+  if (n != icb.block_size) fatal(7);
+}
+
+// Writes slot s back when dirty and frees it. The slot is freed before the write, so a
+// failing write is reported once and not retried by a later close. A node whose index was
+// closed without being written back has no file to go to and is dropped.
+void evict(int s) {
+  CacheSlot& slot = node_cache.slots[s];
+  IxIndex* owner = slot.owner;
+  bool dirty = slot.dirty;
+  slot.owner = nullptr;
+  slot.dirty = false;
+  if (owner != nullptr && dirty && owner->handle != 0) {
+    pack(slot.node, owner->key_length, owner->block_size);
+    write_block(*owner, slot.offset);
+  }
+}
+
+int find_slot(const IxIndex& icb, int32_t offset) {
+  for (int s = 0; s < kIxCacheSlots; ++s) {
+    const CacheSlot& slot = node_cache.slots[s];
+    if (slot.owner == &icb && slot.offset == offset) return s;
+  }
+  return -1;
+}
+
+// Takes the least recently used slot for icb's node at offset; the slot is not yet marked
+// as holding it (the caller claims it once its image is filled).
+int take_slot() {
+  int s = node_cache.order[0];
+  evict(s);
+  return s;
+}
+
+}  // namespace
+
+void cache_init() {
+  for (int s = 0; s < kIxCacheSlots; ++s) {
+    node_cache.slots[s].offset = 0;
+    node_cache.slots[s].owner = nullptr;
+    node_cache.slots[s].dirty = false;
+    node_cache.order[s] = s;
+  }
+}
+
+IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
+  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(12);
+  int s = find_slot(icb, offset);
+  if (s >= 0) {
+    touch(s);
+    return &node_cache.slots[s].node;
+  }
+  s = take_slot();
+  touch(s);
+  long n = plat::dos_read_at(icb.handle, offset, block_buf, static_cast<size_t>(icb.block_size));
+  if (n != icb.block_size) fatal(7);
+  CacheSlot& slot = node_cache.slots[s];
+  unpack(icb, slot.node);
+  slot.owner = &icb;
+  slot.offset = offset;
+  slot.dirty = false;
+  return &slot.node;
+}
+
+IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
+  int64_t at = static_cast<int64_t>(icb.block_count) * icb.block_size;
+  if (icb.block_size <= 0 || at + icb.block_size > INT32_MAX) fatal(7);
+  int s = take_slot();
+  touch(s);
+  CacheSlot& slot = node_cache.slots[s];
+  slot.node = IxNode{};
+  slot.owner = &icb;
+  slot.offset = static_cast<int32_t>(at);
+  slot.dirty = true;
+  ++icb.block_count;
+  offset = slot.offset;
+  return &slot.node;
+}
+
+void cache_mark_dirty(const IxNode* node) {
+  for (CacheSlot& slot : node_cache.slots) {
+    if (&slot.node == node) slot.dirty = true;
+  }
+}
+
+void cache_release_index(IxIndex& icb) {
+  for (int s = 0; s < kIxCacheSlots; ++s) {
+    if (node_cache.slots[s].owner != &icb) continue;
+    try {
+      evict(s);
+    } catch (const RestartSignal&) {
+      // The index is going away: its remaining nodes are dropped with it.
+      for (CacheSlot& slot : node_cache.slots) {
+        if (slot.owner == &icb) {
+          slot.owner = nullptr;
+          slot.dirty = false;
+        }
+      }
+      untouch(s);
+      throw;
+    }
+    untouch(s);
+  }
+}
+
+void cache_free_node(IxIndex& icb, int32_t offset) {
+  int s = find_slot(icb, offset);
+  if (s >= 0) {
+    node_cache.slots[s].owner = nullptr;
+    node_cache.slots[s].dirty = false;
+    untouch(s);
+  }
+  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(12);
+  std::memset(block_buf, 0, static_cast<size_t>(icb.block_size));
+  block_buf[icb.block_size - 2] = '\r';
+  block_buf[icb.block_size - 1] = '\n';
+  write_block(icb, offset);
+}
+
+}  // namespace dbs
