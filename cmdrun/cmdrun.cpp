@@ -21,6 +21,8 @@ namespace {
 constexpr std::string_view kRemPrefix = "Rem   ";
 constexpr std::string_view kPausePrefix = "Pause ";
 
+int g_var_allocation_limit = -1;
+
 // Writes a message that ends the run, remembering it for the restored terminal.
 void end_message(RunState& s, const std::string& text) {
   s.exit_note += text;
@@ -100,9 +102,12 @@ int process_file(RunState& s) {
 
 }  // namespace
 
+void set_var_allocation_limit(int limit) { g_var_allocation_limit = limit; }
+
 int cmdrun_run(const std::vector<std::string>& args) {
   cmdrun_state_reset();
   RunState& s = cmdrun_state();
+  s.vars.allocations_left = g_var_allocation_limit;
   if (args.empty()) return kExitError;
 
   if (!command_file_open(s.input, args[0])) {

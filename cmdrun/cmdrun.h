@@ -22,4 +22,8 @@ namespace cmdrun {
 
 int cmdrun_run(const std::vector<std::string>& args);
 
+// Test seam: every later run may create at most `limit` variables (the six date and time
+// variables included), so that running out of memory can be shown; negative: no limit.
+void set_var_allocation_limit(int limit);
+
 }  // namespace cmdrun

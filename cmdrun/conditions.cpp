@@ -35,7 +35,7 @@ int compare_bytes(std::string_view value, std::string_view literal) {
 bool simple_comparison(const VarStore& store, std::string_view text) {
   size_t pos = skip_blanks(text, 0);
   bool parenthesized = pos < text.size() && text[pos] == '(';
-  if (parenthesized) ++pos;
+  if (parenthesized) pos = skip_blanks(text, pos + 1);
   size_t name_start = pos;
   while (pos < text.size() && !is_blank(text[pos]) && text[pos] != '=' && text[pos] != '<' &&
          text[pos] != '>') {
