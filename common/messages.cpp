@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/call_block.h"
 #include "common/fatal.h"
 #include "common/field_input.h"
 #include "common/ixfile.h"
@@ -109,10 +110,7 @@ struct MessageFields {
              {nullptr, 0, 0}} {}
 };
 
-std::string message_file_path() {
-  const IxFileState& fs = ixfile_state();
-  return fs.system_dir + fs.prefix + kMessageFileCode;
-}
+std::string message_file_path() { return cb_system_dir() + cb_prefix() + kMessageFileCode; }
 
 }  // namespace
 
@@ -123,7 +121,8 @@ char show_message(char* code, char* extra) {
   std::string path = message_file_path();
   if (register_indexed(ms.file, path, kMessageRecordLength, kMessageKeyLength, "TXT", "ISI") !=
       0) {
-    ixfile_state().failed_path = path;
+    // The file manager keeps the path that failed; it is never left without one.
+    if (ixfile_state().failed_path.empty()) ixfile_state().failed_path = path;
     fatal(4);
   }
   MessageFileGuard guard(ms.file);
