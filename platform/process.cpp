@@ -102,7 +102,8 @@ std::string resolve_program(std::string_view program) {
   std::string stripped = without_dos_ending(written);
   if (!stripped.empty() && !is_file(host)) {
     if (!has_drive && written[0] != '/') {
-      std::string beside = executable_dir() + "/" + stripped;
+      // Case-blind like every DOS name: "DBRUN.EXE" finds the sibling "dbrun".
+      std::string beside = host_path(executable_dir() + "/" + stripped);
       if (is_file(beside)) return beside;
     }
     std::string stripped_host = host_path(stripped);
