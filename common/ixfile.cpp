@@ -487,7 +487,17 @@ int read_by_key(IxFile& file, FieldList fields, const char* key) {
   padded_key(slot, key, k);
   int32_t pos = -1;
   ix_find(file.index, pos, k);
-  if (!ix_ok) return -1;
+  if (!ix_ok) {
+    // With duplicates the failed lookup has stepped onto the first greater key; step back
+    // so that read_next returns it, as on a unique index.
+    if (file.index.dup_flag != 0) {
+      char skipped[kIxMaxKeyLen + 1];
+      int32_t ignored = 0;
+      ix_prev(file.index, ignored, skipped);
+      ix_ok = 0;
+    }
+    return -1;
+  }
   return read_record_at(file, fields, pos);
 }
 

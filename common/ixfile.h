@@ -201,7 +201,9 @@ void close_all(int release);
 // with blanks, longer ones cut.
 
 // Exact lookup; reads and unpacks the record, sets the current position. -1 when the key is
-// absent or the record blank.
+// absent or the record blank. The index cursor stays on the entry found; after a failed
+// lookup (with or without duplicates) read_next returns the first key greater than the one
+// sought. With duplicates the entry found is the key's lowest record position.
 int read_by_key(IxFile& file, FieldList fields, const char* key);
 // Next / previous key from the index cursor; -1 past either end.
 int read_next(IxFile& file, FieldList fields);
