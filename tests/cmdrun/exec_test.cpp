@@ -1,5 +1,6 @@
 // EXEC: how the quoted command is taken apart, and running a real program.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,10 +44,10 @@ TEST(Exec, QuotedCommandIsTakenApart) {
 TEST(Exec, RunsTheProgramAndStoresItsResult) {
   cmdrun_test::TempDir dir;
   const std::string seen = dir.file("args.txt");
-  const char* old_path = std::getenv("PATH");
-  const std::string saved_path = old_path ? old_path : "";
-  // The program is named without a directory and without ".EXE", as a command file would.
-  setenv("PATH", (std::string(DBSUITE_TESTPROG_DIR) + ":" + saved_path).c_str(), 1);
+  // The program is named without a directory and without ".EXE", as a command file names a
+  // program of the current directory.
+  const std::filesystem::path saved_dir = std::filesystem::current_path();
+  std::filesystem::current_path(DBSUITE_TESTPROG_DIR);
   setenv("ECHO_ARGS_OUT", seen.c_str(), 1);
 
   cmdrun_test::RunResult r = cmdrun_test::run_cmdrun(
@@ -57,7 +58,7 @@ TEST(Exec, RunsTheProgramAndStoresItsResult) {
       "missing=#MISSING#\n",
       "");
 
-  setenv("PATH", saved_path.c_str(), 1);
+  std::filesystem::current_path(saved_dir);
   unsetenv("ECHO_ARGS_OUT");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(cmdrun_test::read_file(seen), "A:\none\ntwo\n");
