@@ -13,28 +13,30 @@ namespace {
 
 ScreenState g_screen;
 
-constexpr int kPauseSeconds = 2;
+constexpr int kPauseHundredths = 200;
 constexpr int kPauseStepMillis = 100;
 // A clock that does not move must not hang the program: give up after twice the pause.
-constexpr int kPauseMaxSteps = 2 * kPauseSeconds * 1000 / kPauseStepMillis;
-constexpr int kSecondsPerDay = 24 * 60 * 60;
+constexpr int kPauseMaxSteps = 2 * kPauseHundredths * 10 / kPauseStepMillis;
+constexpr int kHundredthsPerDay = 24 * 60 * 60 * 100;
 
 bool valid_position(int row, int col) {
   return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
 }
 
-int seconds_of_day() {
+int hundredths_of_day() {
   plat::DosDateTime t = plat::clock_now();
-  return t.hour * 3600 + t.minute * 60 + t.second;
+  return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
+// Waits until the time of day has moved on by two seconds; a wait that passes midnight
+// counts on into the next day.
 void pause_two_seconds() {
   plat::console_flush();
-  const int start = seconds_of_day();
+  const int start = hundredths_of_day();
   for (int step = 0; step < kPauseMaxSteps; ++step) {
-    int elapsed = seconds_of_day() - start;
-    if (elapsed < 0) elapsed += kSecondsPerDay;
-    if (elapsed >= kPauseSeconds) return;
+    int elapsed = hundredths_of_day() - start;
+    if (elapsed < 0) elapsed += kHundredthsPerDay;
+    if (elapsed >= kPauseHundredths) return;
     plat::clock_pause(kPauseStepMillis);
   }
 }

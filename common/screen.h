@@ -57,7 +57,7 @@ struct ScreenState {
   uint8_t mode = 0;         // video mode read at initialisation
   uint8_t page = 0;         // display page read at initialisation
   uint8_t attr = 7;         // attribute of every write, clear and scroll
-  uint8_t scroll_top = 2;   // 0-based top row of the whole-region scroll band
+  uint8_t scroll_top = 2;   // 0-based top row of a whole-region scroll band (none is offered)
   int attr_flags = 0;       // the word last given to set_attr_flags
   int insert_mode = 0;      // nonzero while the field editor is in insert mode
   bool lookup_cursor_shapes = false;  // field editor cursor shapes of the lookup runtime
@@ -76,7 +76,7 @@ bool is_text_mode(uint8_t mode);
 // attribute 7 in text modes, 0 in graphics modes; flag word 0) and then goes on with -row.
 // The cursor moves to (row, col) when row is nonzero and ops scrolls nothing; for the scrolls
 // row and col are the first and last row of the band. The pause flushes the console and then
-// waits until the time of day has moved on by at least two seconds (across midnight too).
+// waits until the time of day has moved on by two seconds (across midnight too).
 int screen_control(int row, int col, int attr_flags, int ops);
 
 // Applies the bits of `flags` that differ from the current flag word (see above) and
