@@ -150,6 +150,9 @@ int field_input(int row, int col, char* buf, int flags) {
   }
   if (row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols) move_cursor(row, col);
 
+  // An empty one-character buffer grows to one character: keep it terminated.
+  if (single && buf[0] == '\0') buf[1] = '\0';
+
   Editor ed{buf, single ? 1 : static_cast<int>(std::strlen(buf)), flags};
   plat::bios_get_cursor(ed.r0, ed.c0);
   const std::string saved(buf, static_cast<size_t>(ed.n));
