@@ -138,6 +138,7 @@ int run_program(std::string_view program, std::string_view command_tail) {
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return -1;
 
   console_flush();
+  console_suspend();
   if (g_hooks.before != nullptr) g_hooks.before();
 
   pid_t pid = ::fork();
@@ -146,6 +147,7 @@ int run_program(std::string_view program, std::string_view command_tail) {
     ::close(status_pipe[0]);
     ::close(status_pipe[1]);
     if (g_hooks.after != nullptr) g_hooks.after();
+    console_resume();
     errno = e;
     return -1;
   }
@@ -180,6 +182,7 @@ int run_program(std::string_view program, std::string_view command_tail) {
   } while (w < 0 && errno == EINTR);
 
   if (g_hooks.after != nullptr) g_hooks.after();
+  console_resume();
 
   if (got > 0) {
     errno = exec_errno;

@@ -4,9 +4,9 @@
 // arguments as the DOS C runtime did. A name ending in ".EXE" or ".COM" (any case) that does
 // not exist is tried without that ending, first beside the running executable, then as
 // written (through PATH when it has no "/"). The console is suspended around the child and
-// resumed after it: the console is flushed, then the "before" child hook runs (the console
-// backend uses it to hand the terminal to the child), and the "after" hook runs once the
-// child has ended. The result word is the exit code + 256 x termination type (1 when the
+// resumed after it: console_flush() and console_suspend() hand the terminal to the child,
+// then the "before" child hook runs; once the child has ended the "after" hook runs and
+// console_resume() takes the terminal back. The result word is the exit code + 256 x termination type (1 when the
 // child died of a signal, the exit code then being the signal number); -1 when the program
 // could not be started (an exec failure in the child is reported as -1, not as an exit code).
 // The child gets the parent's environment, its standard descriptors and every descriptor
@@ -26,9 +26,10 @@ namespace plat {
 
 int run_program(std::string_view program, std::string_view command_tail);
 
-// Hooks run around every child of run_program: `before` after the console flush and just
-// before the fork, `after` once the child has been waited for. Either may be null (the
-// default: no hooks). The console backend fills them to suspend and resume the terminal.
+// Extra hooks run around every child of run_program, inside the console suspension:
+// `before` just before the fork, `after` once the child has been waited for. Either may be
+// null (the default: no hooks). For anything else that must let go of a resource the child
+// should have, and for tests.
 void set_child_hooks(void (*before)(), void (*after)());
 
 // The host path run_program would execute for `program` (the ".EXE"/".COM" rule above), or
