@@ -133,7 +133,15 @@ std::string host_path(std::string_view dos_path) {
 
 int dos_open(std::string_view dos_path, OpenMode mode) {
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-  return open_host(dos_path, flags);
+  int fd = open_host(dos_path, flags);
+  // A directory opens read-only on Linux but is no file to DOS.
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    dos_close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
 }
 
 int dos_create(std::string_view dos_path) {

@@ -34,7 +34,7 @@ std::string host_path(std::string_view dos_path);
 
 enum class OpenMode { Read = 0, Write = 1, ReadWrite = 2 };
 
-// DOS 3Dh: open an existing file. Returns a handle or -1.
+// DOS 3Dh: open an existing file (not a directory: EISDIR). Returns a handle or -1.
 int dos_open(std::string_view dos_path, OpenMode mode);
 // DOS 3Ch: create (or truncate) a file for reading and writing. Returns a handle or -1.
 int dos_create(std::string_view dos_path);

@@ -130,6 +130,10 @@ TEST_F(DosFileTest, ReadWriteSeekAndPositionedTransfers) {
   errno = 0;
   EXPECT_EQ(plat::dos_open("MISSING.TXT", plat::OpenMode::ReadWrite), -1);
   EXPECT_EQ(errno, ENOENT);
+  // A directory is no file, even read-only.
+  fs::create_directory(dir_ + "/SUB");
+  EXPECT_EQ(plat::dos_open("sub", plat::OpenMode::Read), -1);
+  EXPECT_EQ(errno, EISDIR);
 }
 
 TEST_F(DosFileTest, AppendStartsAtEndAndAlwaysWritesThere) {
