@@ -208,3 +208,72 @@ TEST_F(KeyEchoProgram, TerminalConsoleWithoutATerminalIsRefused) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+// The terminal console under tmux: keyecho shows the BIOS pair of each key it reads.
+class TerminalUnderTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not on PATH";
+    socket_ = "dbs_h1_term_" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) tmux("kill-server");
+  }
+  int tmux(const std::string& args) {
+    std::string cmd = "tmux -L " + socket_ + " -f /dev/null " + args + " >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+  }
+  std::string capture() {
+    std::string cmd = "tmux -L " + socket_ + " capture-pane -p -t dbs 2>/dev/null";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+  }
+  // Polls the pane until it shows `text`; bounded (about 5 s), the only waiting in the tests.
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (capture().find(text) != std::string::npos) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+  std::string socket_;
+};
+
+TEST_F(TerminalUnderTmux, FunctionCursorAndEscapeDigitKeysBecomeBiosPairs) {
+  // xterm-256color knows the control-arrow keys by terminfo name; screen does not, so its
+  // keys come through the raw sequences the backend teaches curses.
+  for (const char* term : {"xterm-256color", "screen"}) {
+    SCOPED_TRACE(term);
+    std::string prog = std::string(DBSUITE_TESTPROG_DIR) + "/keyecho";
+    ASSERT_EQ(tmux("new-session -d -s dbs -x 80 -y 25 \"env TERM=" + std::string(term) +
+                   " DBSUITE_CONSOLE=terminal '" + prog + "'\""),
+              0);
+    ASSERT_TRUE(wait_for("READY")) << capture();
+    tmux("send-keys -t dbs Up F1 Escape 1 C-Left x BSpace Enter C-j");
+    tmux("send-keys -t dbs -l \xC3\xA9");
+    const std::string want = "00/48 00/3B 00/3B 00/73 78/00 08/0E 0D/1C 0A/1C 82/00";
+    EXPECT_TRUE(wait_for(want)) << capture();
+
+    tmux("resize-window -t dbs -x 70 -y 20");
+    EXPECT_TRUE(wait_for("dbsuite needs a terminal of at least 80 x 25; this one is 70 x 20"))
+        << capture();
+    tmux("resize-window -t dbs -x 80 -y 25");
+    tmux("send-keys -t dbs Escape");
+    EXPECT_TRUE(wait_for(want + " 1B/01")) << capture();
+    tmux("send-keys -t dbs q");
+    for (int i = 0; i < 100 && tmux("has-session -t dbs") == 0; ++i) usleep(50000);
+    tmux("kill-server");
+  }
+}
+
+}  // namespace
+}  // namespace plat
