@@ -81,9 +81,12 @@ bool load_file(const char* arg) {
   std::string path = plat::host_path(arg);
   int h = plat::dos_open(path, plat::OpenMode::Read);
   if (h < 0) {
-    // Nothing to read; the hand-back still writes the record to the named file.
-    call_block_origin.source = CallBlockSource::File;
-    call_block_origin.path = path;
+    // Nothing to read. A missing file is where the record goes at the end; a file that
+    // exists but cannot be read is never overwritten with a record it did not give.
+    if (errno == ENOENT) {
+      call_block_origin.source = CallBlockSource::File;
+      call_block_origin.path = path;
+    }
     return true;
   }
   CallBlock in;

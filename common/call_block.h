@@ -122,8 +122,9 @@ void reset_call_block();
 // Reads the record named by argv[1], if any. No argument: nothing is read and the record
 // stays as it is. "*%x-%x": 280 bytes are copied from that descriptor and offset. Any other
 // text: the file is opened read-only, 280 bytes are read, the file is closed and deleted; a
-// file that cannot be opened is ignored (the record stays as it is, and the hand-back will
-// create the file). Returns false, with a message on stderr, when the argument cannot be
+// file that cannot be opened is ignored and the record stays as it is (when the file is
+// missing the hand-back creates it; one that exists but cannot be opened, such as a
+// directory, is no hand-back target). Returns false, with a message on stderr, when the argument cannot be
 // honoured: a malformed "*" address, a far region that cannot be read, or a file shorter
 // than 280 bytes (that file is left in place and no hand-back target is remembered). The
 // caller then ends with a nonzero exit code. On false the record is unchanged.

@@ -240,6 +240,14 @@ TEST_F(CallBlockTest, MissingFileIsIgnoredAndCreatedAtHandBack) {
   std::string bytes = slurp(path);
   ASSERT_EQ(bytes.size(), 280u);
   EXPECT_EQ(bytes.substr(250, 13), std::string("NORMAL TERM \0", 13));
+
+  // A name that exists but cannot be read is left alone.
+  dbs::reset_call_block();
+  fs::create_directory(dir_ + "/ADIR");
+  std::string adir = dir_ + "/ADIR";
+  const char* argv2[] = {"prog", adir.c_str(), nullptr};
+  EXPECT_TRUE(dbs::load_call_block(2, argv2));
+  EXPECT_EQ(dbs::hand_back_call_block(), dbs::HandBack::NoTarget);
 }
 
 TEST_F(CallBlockTest, HandBackThatCannotWriteFails) {
