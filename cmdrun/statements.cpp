@@ -56,8 +56,12 @@ void statement_display(RunState& s, std::string_view operand) {
   std::sscanf(std::string(operand).c_str(), "%d %d", &row, &col);
   plat::bios_set_cursor(clamp(row, 1, plat::kScreenRows) - 1,
                         clamp(col, 1, plat::kScreenCols) - 1);
-  size_t pos = skip_blanks(operand, blank);
-  while (pos < operand.size() && !is_blank(operand[pos]) && !is_line_end(operand[pos])) ++pos;
+  // The text begins after the blank that follows the column.
+  size_t pos = 0;
+  for (int number = 0; number < 2; ++number) {
+    pos = skip_blanks(operand, pos);
+    while (pos < operand.size() && !is_blank(operand[pos]) && !is_line_end(operand[pos])) ++pos;
+  }
   if (pos < operand.size() && is_blank(operand[pos])) {
     screen_write(substitute(s.vars, operand.substr(pos + 1)));
   }

@@ -133,7 +133,7 @@ std::vector<RunCase> run_cases() {
        "Hello\nWorld", 0, {}},
 
       // DISPLAY and CLS.
-      {"DisplayAtRowAndColumn", "//ASSIGN X = \"there\"\n//DISPLAY 5 10 Hello #X#\n", "", {}, "",
+      {"DisplayAtRowAndColumn", "//ASSIGN X = \"there\"\n//DISPLAY  5 10 Hello #X#\n", "", {}, "",
        "\n\n\n\n         Hello there", 0, {}},
       {"DisplayWithoutTextMovesCursor", "//DISPLAY 3 4\n/. here\n", "", {}, "", "\n\n   here", 0,
        {}},
