@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -391,7 +392,6 @@ bool terminal_started() { return g_term.started; }
 
 void terminal_flush(bool force) {
   if (!g_term.started || g_term.suspended) return;
-  g_term.last_draw_ms = 0;
   if (LINES < kScreenRows || COLS < kScreenCols) {
     if (!g_term.small_note || force) draw_small_note();
     g_term.small_note = true;
@@ -421,7 +421,18 @@ TerminalRead terminal_read_key(BiosKey& key, bool wait) {
     key = g_term.pending;
     return TerminalRead::Key;
   }
-  if (wait) terminal_flush(false);
+  if (wait) {
+    terminal_flush(false);
+  } else {
+    // Polling loops (long scans) show their progress, at most ten times a second.
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    int64_t now = int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+    if (now - g_term.last_draw_ms >= 100) {
+      terminal_flush(false);
+      g_term.last_draw_ms = now;
+    }
+  }
   for (;;) {
     wtimeout(stdscr, wait ? 250 : 0);
     wint_t wc = 0;

@@ -258,6 +258,7 @@ TEST_F(TerminalUnderTmux, FunctionCursorAndEscapeDigitKeysBecomeBiosPairs) {
                    " DBSUITE_CONSOLE=terminal '" + prog + "'\""),
               0);
     ASSERT_TRUE(wait_for("READY")) << capture();
+    EXPECT_NE(capture().find("\u2550\u2550\u2550\u2550\u2550"), std::string::npos) << capture();
     tmux("send-keys -t dbs Up F1 Escape 1 C-Left x BSpace Enter C-j");
     tmux("send-keys -t dbs -l \xC3\xA9");
     const std::string want = "00/48 00/3B 00/3B 00/73 78/00 08/0E 0D/1C 0A/1C 82/00";
@@ -273,6 +274,26 @@ TEST_F(TerminalUnderTmux, FunctionCursorAndEscapeDigitKeysBecomeBiosPairs) {
     for (int i = 0; i < 100 && tmux("has-session -t dbs") == 0; ++i) usleep(50000);
     tmux("kill-server");
   }
+}
+
+TEST_F(TerminalUnderTmux, HangUpEndsTheProgramInOrder) {
+  char tmpl[] = "/tmp/dbs_hangup_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string mark = std::string(tmpl) + "/mark";
+  std::string prog = std::string(DBSUITE_TESTPROG_DIR) + "/keyecho";
+  ASSERT_EQ(tmux("new-session -d -s dbs -x 80 -y 25 \"env TERM=xterm-256color "
+                 "DBSUITE_CONSOLE=terminal KEYECHO_MARK='" + mark + "' '" + prog + "'\""),
+            0);
+  ASSERT_TRUE(wait_for("READY")) << capture();
+  tmux("kill-session -t dbs");
+  std::string text;
+  for (int i = 0; i < 100 && text.empty(); ++i) {
+    text = slurp(mark);
+    if (text.empty()) usleep(50000);
+  }
+  EXPECT_EQ(text, "ended in order\n");
+  std::string cmd = "rm -rf '" + std::string(tmpl) + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace
