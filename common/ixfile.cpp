@@ -54,7 +54,11 @@ std::string with_ext(const std::string& path, const std::string& ext) {
 void close_slot(FileSlot& slot) {
   if (slot.open != 'Y') return;
   IxFile& file = *slot.owner;
-  if (slot.kind == 'I') ix_close(file.index);
+  if (slot.kind == 'I') {
+    slot.saved_depth = file.index.cursor_depth;
+    std::memcpy(slot.saved_path, file.index.cursor_path, sizeof slot.saved_path);
+    ix_close(file.index);
+  }
   plat::dos_close(file.data_handle);
   file.data_handle = 0;
   slot.data_fd = -1;
@@ -85,9 +89,6 @@ int open_slot(FileSlot& slot) {
   const bool restore = slot.evicted;
   const int32_t saved_current = file.current_position;
   const int32_t saved_pointer = file.file_pointer;
-  const int16_t saved_depth = file.index.cursor_depth;
-  IxPathLevel saved_path[kIxPathCapacity];
-  std::memcpy(saved_path, file.index.cursor_path, sizeof saved_path);
 
   if (slot.kind == 'I') {
     std::string ipath = with_ext(slot.path, slot.index_ext);
@@ -118,8 +119,8 @@ int open_slot(FileSlot& slot) {
     file.current_position = saved_current;
     file.file_pointer = saved_pointer;
     if (slot.kind == 'I') {
-      file.index.cursor_depth = saved_depth;
-      std::memcpy(file.index.cursor_path, saved_path, sizeof saved_path);
+      file.index.cursor_depth = slot.saved_depth;
+      std::memcpy(file.index.cursor_path, slot.saved_path, sizeof slot.saved_path);
     }
   } else {
     file.current_position = -1;

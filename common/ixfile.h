@@ -130,6 +130,8 @@ struct FileSlot {
   int keylen = 0;
   int32_t lock_position = -1;     // the record lock_record marked
   bool evicted = false;           // closed by the handle manager, to be reopened as it was
+  int16_t saved_depth = -1;       // the index cursor when the file was last closed
+  IxPathLevel saved_path[kIxPathCapacity] = {};
   int data_fd = -1;               // the descriptors while open, so that a reset can close
   int index_fd = -1;              // them without touching the owner
   FileSlot* next = nullptr;
