@@ -166,13 +166,17 @@ TEST_F(KeyEchoProgram, ExhaustedScriptEndsWithCode3AndTheFinalSnapshot) {
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("keyecho: key script exhausted"), std::string::npos) << r.err;
   std::string dump = slurp(dir_ + "/dump");
-  ASSERT_EQ(dump.size(), 2 * (25 * 81 + 5)) << dump;
-  EXPECT_EQ(dump.substr(0, 81), "READY" + std::string(75, ' ') + "\n");
-  EXPECT_EQ(dump.substr(81, 6), "61/00 ");
-  EXPECT_EQ(dump.substr(81, 7), "61/00  ");  // first snapshot: before F10 was read
-  std::string second = dump.substr(25 * 81 + 5);
-  EXPECT_EQ(second.substr(81, 12), "61/00 00/44 ");
-  EXPECT_EQ(second.substr(25 * 81), "----\n");
+  size_t end1 = dump.find("\n----\n");
+  ASSERT_NE(end1, std::string::npos) << dump;
+  std::string first = dump.substr(0, end1 + 6);
+  std::string second = dump.substr(end1 + 6);
+  const std::string bottom = "\u2550\u2550\u2550\u2550\u2550" + std::string(75, ' ') + "\n----\n";
+  EXPECT_EQ(first.substr(0, 81), "READY" + std::string(75, ' ') + "\n");
+  EXPECT_EQ(first.substr(81, 81), "61/00" + std::string(75, ' ') + "\n");  // before F10 was read
+  EXPECT_EQ(first.substr(first.size() - bottom.size()), bottom);
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_EQ(second.substr(81, 81), "61/00 00/44" + std::string(69, ' ') + "\n");
+  EXPECT_EQ(second.substr(second.size() - bottom.size()), bottom);
 }
 
 TEST_F(KeyEchoProgram, BadKeyScriptRefusesToStart) {
