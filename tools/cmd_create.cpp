@@ -1,13 +1,75 @@
-#include "tools/dbtool.h"
-
+// dbtool create: the empty file pair of a block the dictionary describes.
+#include <filesystem>
 #include <ostream>
+#include <system_error>
+
+#include "platform/dosfile.h"
+#include "tools/dbtool.h"
+#include "tools/installation.h"
 
 namespace dbtool {
 
 int cmd_create(const std::vector<std::string>& args, ToolIo& io) {
-  (void)args;
-  io.err << "dbtool create: not available yet\n";
-  return kExitFinding;
+  ParsedArgs a;
+  std::string error;
+  if (!parse_args(args, {"dir", "prefix"}, 1, 2, a, error)) return usage_error("create", error, io);
+  const std::string code = block_code(a.positional[0]);
+  const std::string root = a.positional.size() > 1 ? a.positional[1] : ".";
+  const std::string prefix = a.get("prefix");
+  if (!valid_prefix(prefix, error)) return usage_error("create", error, io);
+  std::string dir = a.get("dir", "DATA");
+  if (dir.empty() || dir.size() > 7 || dir.find_first_of(" /\\:") != std::string::npos) {
+    return usage_error("create", "--dir takes a directory name of 1 to 7 characters", io);
+  }
+  if (!holds_installation(root, prefix)) {
+    io.err << "dbtool create: " << root << " holds no installation\n";
+    return kExitFinding;
+  }
+  if (find_system_file(code)) {
+    io.err << "dbtool create: " << code << " is a system file; init makes it\n";
+    return kExitFinding;
+  }
+  BlockLayout layout;
+  if (!block_layout_of(root, prefix, code, layout, error)) {
+    io.err << "dbtool create: " << error << "\n";
+    return kExitFinding;
+  }
+
+  dbs::IxFile locations;
+  if (!open_system_file(locations, root, prefix, "A03B", error)) {
+    io.err << "dbtool create: " << error << "\n";
+    return kExitFinding;
+  }
+  BlockLocation loc = locate_block(locations, root, prefix, code);
+  std::string path = loc.found ? loc.path : root + "/" + dir + "/" + prefix + code;
+  if (plat::dos_exists(path + ".TXT") || plat::dos_exists(path + ".ISI")) {
+    io.err << "dbtool create: the files of " << code << " exist already (" << path << ")\n";
+    dbs::close_indexed(locations);
+    return kExitFinding;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(plat::host_path(path)).parent_path(),
+                                      ec);
+  if (!create_file_pair(path, layout.key_length, error)) {
+    io.err << "dbtool create: " << error << "\n";
+    dbs::close_indexed(locations);
+    return kExitFinding;
+  }
+  RawRecord rec(30);
+  const std::string key = location_key(prefix, code);
+  if (!loc.found) {
+    add_raw(locations, rec, location_record(prefix, code, dir, 0), key);
+  } else if (loc.count != 0 && dbs::read_by_key(locations, rec.fields(), key.c_str()) == 0) {
+    // The new data file is empty: its record count starts again at 0.
+    std::string text = rec.text();
+    text.replace(20, 6, "     0");
+    rec.set(text);
+    dbs::rewrite_current(locations, rec.fields());
+  }
+  dbs::close_indexed(locations);
+  io.out << code << ": empty file pair " << path << ".TXT/.ISI made (record length "
+         << layout.record_length << ", key length " << layout.key_length << ")\n";
+  return kExitOk;
 }
 
 }  // namespace dbtool

@@ -1,13 +1,54 @@
-#include "tools/dbtool.h"
-
+// dbtool dump: a block as CSV, in key order, on standard output.
 #include <ostream>
+
+#include "tools/csv.h"
+#include "tools/dbtool.h"
+#include "tools/installation.h"
 
 namespace dbtool {
 
 int cmd_dump(const std::vector<std::string>& args, ToolIo& io) {
-  (void)args;
-  io.err << "dbtool dump: not available yet\n";
-  return kExitFinding;
+  ParsedArgs a;
+  std::string error;
+  if (!parse_args(args, {"prefix"}, 1, 2, a, error)) return usage_error("dump", error, io);
+  const std::string root = a.positional.size() > 1 ? a.positional[1] : ".";
+  const std::string prefix = a.get("prefix");
+  if (!valid_prefix(prefix, error)) return usage_error("dump", error, io);
+  FilePair pair;
+  if (!described_pair(root, prefix, a.positional[0], pair, error)) {
+    io.err << "dbtool dump: " << error << "\n";
+    return kExitFinding;
+  }
+  dbs::IxFile file;
+  if (!open_pair(file, pair.path, pair.reclen, pair.keylen, error)) {
+    io.err << "dbtool dump: " << error << "\n";
+    return kExitFinding;
+  }
+  std::vector<std::string> row{kRestrictionColumn};
+  for (const auto& f : pair.layout.fields) {
+    if (f.stored) row.push_back(f.name);
+  }
+  io.out << csv_line(row);
+  RawRecord rec(pair.reclen);
+  dbs::rewind_file(file);
+  long count = 0;
+  while (dbs::read_next(file, rec.fields()) == 0) {
+    std::string text = rec.text();
+    row.assign(1, trim_blanks(text.substr(1, 3)));
+    for (const auto& f : pair.layout.fields) {
+      if (!f.stored) continue;
+      std::string v = text.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width));
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      // Numbers are stored right-aligned; load aligns them again.
+      if (f.data_type == 'N') v = trim_blanks(v);
+      row.push_back(v);
+    }
+    io.out << csv_line(row);
+    ++count;
+  }
+  dbs::close_indexed(file);
+  io.err << "dbtool dump: " << count << " records of " << pair.code << "\n";
+  return kExitOk;
 }
 
 }  // namespace dbtool

@@ -1,13 +1,142 @@
-#include "tools/dbtool.h"
-
+// dbtool init: lays out an empty installation.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
+#include <system_error>
+
+#include "common/dictionary.h"
+#include "common/messages.h"
+#include "common/screen_format.h"
+#include "tools/dbtool.h"
+#include "tools/installation.h"
+#include "tools/self_description.h"
 
 namespace dbtool {
 
+namespace {
+
+// A05B record: prefix, counter name, counter "%6ld", 487 reserved characters.
+std::string counter_record(const char* name, long value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Y  0  %-7.7s%6ld", name, value);
+  std::string rec(buf);
+  rec.resize(506, ' ');
+  return rec;
+}
+
+// A08B record: port ID (the key), 34 carried characters, availability, data file code.
+std::string port_record(const std::string& port) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%-6.6s%34sY    ", port.c_str(), "");
+  return std::string(buf, 45);
+}
+
+}  // namespace
+
+bool valid_prefix(const std::string& prefix, std::string& error) {
+  if (prefix.size() > 3) {
+    error = "--prefix takes at most 3 characters";
+    return false;
+  }
+  for (char c : prefix) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      error = "--prefix takes letters and digits only";
+      return false;
+    }
+  }
+  return true;
+}
+
+InitResult init_installation(const std::string& root, const std::string& prefix, int ports) {
+  InitResult result;
+  if (holds_installation(root, prefix)) {
+    result.refused = true;
+    result.error = root + " already holds an installation";
+    return result;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(sys_dir(root), ec);
+  if (!ec) std::filesystem::create_directories(data_dir(root), ec);
+  if (ec) {
+    result.error = "cannot create " + sys_dir(root) + ": " + ec.message();
+    return result;
+  }
+  for (const auto& f : kSystemFiles) {
+    if (!create_file_pair(system_file_path(root, prefix, f.code), f.keylen, result.error)) {
+      return result;
+    }
+  }
+
+  std::vector<dbs::MessageEntry> entries;
+  if (!dbs::parse_message_catalogue(dbs::builtin_message_catalogue(), entries, result.error)) {
+    result.error = "message catalogue: " + result.error;
+    return result;
+  }
+  dbs::IxFile messages, counters, subsets, dict, screens;
+  if (!open_system_file(messages, root, prefix, "A06B", result.error)) return result;
+  dbs::load_message_catalogue(messages, entries);
+  dbs::close_indexed(messages);
+  result.messages = static_cast<int>(entries.size());
+
+  if (!open_system_file(counters, root, prefix, "A05B", result.error)) return result;
+  RawRecord counter(506);
+  add_raw(counters, counter, counter_record("A12B", 1), "A12B");
+  dbs::close_indexed(counters);
+
+  if (!open_system_file(subsets, root, prefix, "A08B", result.error)) return result;
+  RawRecord port(45);
+  for (int p = 1; p <= ports; ++p) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%02d", p);
+    add_raw(subsets, port, port_record(id), id);
+  }
+  dbs::close_indexed(subsets);
+
+  if (!open_system_file(dict, root, prefix, "A13B", result.error)) return result;
+  RawRecord field(dbs::kDictRecordLength);
+  for (const auto& spec : dictionary_self_description()) {
+    add_raw(dict, field, dict_record_text(kDictionaryBlock, spec),
+            dict_key(kDictionaryBlock, spec.number));
+  }
+  dbs::close_indexed(dict);
+
+  if (!open_system_file(screens, root, prefix, "A19B", result.error)) return result;
+  bool stored = dbs::write_screen_format(screens, dictionary_screen(), result.error);
+  dbs::close_indexed(screens);
+  if (!stored) {
+    result.error = "screen DICT: " + result.error;
+    return result;
+  }
+  return result;
+}
+
 int cmd_init(const std::vector<std::string>& args, ToolIo& io) {
-  (void)args;
-  io.err << "dbtool init: not available yet\n";
-  return kExitFinding;
+  ParsedArgs a;
+  std::string error;
+  if (!parse_args(args, {"prefix", "ports"}, 1, 1, a, error)) return usage_error("init", error, io);
+  const std::string prefix = a.get("prefix");
+  if (!valid_prefix(prefix, error)) return usage_error("init", error, io);
+  int ports = 16;
+  if (a.has("ports")) {
+    const std::string p = a.get("ports");
+    char* end = nullptr;
+    long v = std::strtol(p.c_str(), &end, 10);
+    if (p.empty() || *end != '\0' || v < 1 || v > 99) {
+      return usage_error("init", "--ports takes a number 1 to 99", io);
+    }
+    ports = static_cast<int>(v);
+  }
+  const std::string& root = a.positional[0];
+  InitResult r = init_installation(root, prefix, ports);
+  if (!r.error.empty()) {
+    io.err << "dbtool init: " << r.error << "\n";
+    return kExitFinding;
+  }
+  io.out << "Installation laid out in " << root << ": system files in " << sys_dir(root) << " ("
+         << r.messages << " messages, " << ports << " ports, the dictionary and its screen "
+         << kDictionaryScreen << "), blocks go to " << data_dir(root) << ".\n";
+  return kExitOk;
 }
 
 }  // namespace dbtool

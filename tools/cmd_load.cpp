@@ -1,13 +1,201 @@
-#include "tools/dbtool.h"
-
+// dbtool load: adds the rows of a CSV file to a block. Every row is checked before the first
+// one is written, so a bad row leaves the block as it was.
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
+
+#include "tools/csv.h"
+#include "tools/dbtool.h"
+#include "tools/installation.h"
 
 namespace dbtool {
 
+namespace {
+
+struct Column {
+  const LayoutField* field = nullptr;  // null: the restriction column
+};
+
+// Places a value into its field: a value as wide as the field as it stands; a shorter one
+// left-aligned, except that a numeric field's value that does not begin with a blank is
+// right-aligned, the way numbers are stored.
+void place(std::string& rec, const LayoutField& f, const std::string& value) {
+  std::string v = value;
+  if (static_cast<int>(v.size()) < f.width) {
+    if (f.data_type == 'N' && !v.empty() && v.front() != ' ') {
+      v.insert(0, static_cast<size_t>(f.width) - v.size(), ' ');
+    } else {
+      v.resize(static_cast<size_t>(f.width), ' ');
+    }
+  }
+  rec.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.width), v);
+}
+
+}  // namespace
+
 int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
-  (void)args;
-  io.err << "dbtool load: not available yet\n";
-  return kExitFinding;
+  ParsedArgs a;
+  std::string error;
+  if (!parse_args(args, {"prefix"}, 2, 3, a, error)) return usage_error("load", error, io);
+  const std::string root = a.positional.size() > 2 ? a.positional[2] : ".";
+  const std::string prefix = a.get("prefix");
+  if (!valid_prefix(prefix, error)) return usage_error("load", error, io);
+  const std::string& csv_path = a.positional[1];
+
+  std::ifstream in(csv_path, std::ios::binary);
+  if (!in) {
+    io.err << "dbtool load: cannot read " << csv_path << "\n";
+    return kExitFinding;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  std::vector<CsvRow> rows;
+  CsvError csv_error;
+  if (!csv_parse(content.str(), rows, csv_error)) {
+    io.err << "dbtool load: " << csv_path << " line " << csv_error.line << ": " << csv_error.text
+           << "; nothing loaded\n";
+    return kExitFinding;
+  }
+  if (rows.empty()) {
+    io.err << "dbtool load: " << csv_path << " has no header row\n";
+    return kExitFinding;
+  }
+
+  FilePair pair;
+  if (!described_pair(root, prefix, a.positional[0], pair, error)) {
+    io.err << "dbtool load: " << error << "\n";
+    return kExitFinding;
+  }
+  const BlockLayout& layout = pair.layout;
+  auto refuse = [&](int line, const std::string& why) {
+    io.err << "dbtool load: " << csv_path << " line " << line << ": " << why
+           << "; nothing loaded\n";
+    return kExitFinding;
+  };
+
+  // The header row names the columns.
+  std::vector<Column> columns;
+  std::set<std::string> named;
+  for (const auto& raw : rows[0].fields) {
+    std::string name = trim_blanks(raw);
+    if (!named.insert(name).second) return refuse(rows[0].line, "column " + name + " given twice");
+    Column c;
+    if (name != kRestrictionColumn) {
+      c.field = layout.field_named(name);
+      if (!c.field) {
+        return refuse(rows[0].line, "unknown column '" + name + "' (not a field of " +
+                                        pair.code + ")");
+      }
+      if (!c.field->stored) {
+        return refuse(rows[0].line, "column " + name + " is a field that is not stored");
+      }
+    }
+    columns.push_back(c);
+  }
+  for (int k = 1; k <= layout.key_fields; ++k) {
+    if (!named.count(layout.field(k)->name)) {
+      return refuse(rows[0].line, "key field " + layout.field(k)->name + " has no column");
+    }
+  }
+
+  dbs::IxFile file;
+  if (!open_pair(file, pair.path, pair.reclen, pair.keylen, error)) {
+    io.err << "dbtool load: " << error << "\n";
+    return kExitFinding;
+  }
+  RawRecord probe(pair.reclen);
+  std::vector<std::pair<std::string, std::string>> records;  // key, text
+  std::map<std::string, int> keys_seen;                      // key -> line
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const CsvRow& row = rows[r];
+    if (row.fields.size() != columns.size()) {
+      dbs::close_indexed(file);
+      return refuse(row.line, "the row has " + std::to_string(row.fields.size()) +
+                                  " values, the header " + std::to_string(columns.size()));
+    }
+    std::string rec(static_cast<size_t>(pair.reclen), ' ');
+    int restriction = 0;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const std::string& v = row.fields[c];
+      for (char ch : v) {
+        if (static_cast<unsigned char>(ch) < 32) {
+          dbs::close_indexed(file);
+          return refuse(row.line, "a value holds a control character");
+        }
+      }
+      if (!columns[c].field) {
+        std::string t = trim_blanks(v);
+        char* end = nullptr;
+        long n = std::strtol(t.c_str(), &end, 10);
+        if (!t.empty() && (*end != '\0' || n < 0 || n > 999)) {
+          dbs::close_indexed(file);
+          return refuse(row.line, "the restriction code '" + v + "' is not a number 0 to 999");
+        }
+        restriction = static_cast<int>(n);
+        continue;
+      }
+      const LayoutField& f = *columns[c].field;
+      if (static_cast<int>(v.size()) > f.width) {
+        dbs::close_indexed(file);
+        return refuse(row.line, "the value of " + f.name + " has " + std::to_string(v.size()) +
+                                    " characters, the field holds " + std::to_string(f.width));
+      }
+      place(rec, f, v);
+    }
+    char prefix_text[8];
+    std::snprintf(prefix_text, sizeof prefix_text, "Y%3d  ", restriction);
+    rec.replace(0, 6, prefix_text);
+    std::string key = layout.key_of(rec);
+    if (trim_blanks(key).empty()) {
+      dbs::close_indexed(file);
+      return refuse(row.line, "the key is blank");
+    }
+    auto [it, fresh] = keys_seen.emplace(key, row.line);
+    if (!fresh) {
+      dbs::close_indexed(file);
+      return refuse(row.line, "duplicate key '" + key + "' (also on line " +
+                                  std::to_string(it->second) + ")");
+    }
+    if (dbs::read_flag_by_key(file, probe.fields(), key.c_str()) == 0) {
+      dbs::close_indexed(file);
+      return refuse(row.line, "duplicate key '" + key + "': the block holds it already");
+    }
+    records.emplace_back(key, rec);
+  }
+
+  // Every row is sound: write them.
+  const bool progress = records.size() >= 2000;
+  RawRecord rec(pair.reclen);
+  for (size_t k = 0; k < records.size(); ++k) {
+    add_raw(file, rec, records[k].second, records[k].first);
+    if (progress && (k + 1) % 1000 == 0) {
+      io.err << "dbtool load: " << (k + 1) << " of " << records.size() << " records\n";
+    }
+  }
+  dbs::close_indexed(file);
+
+  if (!pair.is_system) {
+    dbs::IxFile locations;
+    if (open_system_file(locations, root, prefix, "A03B", error)) {
+      RawRecord loc(30);
+      const std::string key = location_key(prefix, pair.code);
+      if (dbs::read_by_key(locations, loc.fields(), key.c_str()) == 0) {
+        std::string text = loc.text();
+        long count = std::atol(text.substr(20, 6).c_str()) + static_cast<long>(records.size());
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%6ld", count);
+        text.replace(20, 6, buf);
+        loc.set(text);
+        dbs::rewrite_current(locations, loc.fields());
+      }
+      dbs::close_indexed(locations);
+    }
+  }
+  io.out << pair.code << ": " << records.size() << " records loaded\n";
+  return kExitOk;
 }
 
 }  // namespace dbtool

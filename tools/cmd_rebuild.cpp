@@ -1,13 +1,104 @@
-#include "tools/dbtool.h"
-
+// dbtool rebuild: a file's index made again from its data file. The new index is written
+// beside the old one and replaces it only when it is complete, so a refused rebuild leaves
+// the old index (or its absence) as it was.
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <ostream>
+#include <system_error>
+
+#include "common/btree.h"
+#include "platform/dosfile.h"
+#include "tools/dbtool.h"
+#include "tools/installation.h"
 
 namespace dbtool {
 
 int cmd_rebuild(const std::vector<std::string>& args, ToolIo& io) {
-  (void)args;
-  io.err << "dbtool rebuild: not available yet\n";
-  return kExitFinding;
+  ParsedArgs a;
+  std::string error;
+  if (!parse_args(args, {"prefix"}, 1, 2, a, error)) return usage_error("rebuild", error, io);
+  const std::string root = a.positional.size() > 1 ? a.positional[1] : ".";
+  const std::string prefix = a.get("prefix");
+  if (!valid_prefix(prefix, error)) return usage_error("rebuild", error, io);
+  FilePair pair = find_pair(root, prefix, a.positional[0]);
+  if (!pair.problem.empty()) {
+    io.err << "dbtool rebuild: " << pair.problem << "\n";
+    return kExitFinding;
+  }
+  DataScan scan = scan_data_file(pair.path + ".TXT", pair.reclen);
+  if (!scan.readable) {
+    io.err << "dbtool rebuild: cannot read " << pair.path << ".TXT\n";
+    return kExitFinding;
+  }
+  if (!scan.problems.empty()) {
+    io.err << "dbtool rebuild: " << pair.label << ".TXT is damaged: " << scan.problems[0]
+           << "; nothing rebuilt\n";
+    return kExitFinding;
+  }
+
+  // Duplicate keys are reported, not dropped: the rebuild is then refused.
+  std::map<std::string, int32_t> first_at;
+  int duplicates = 0;
+  for (const auto& [pos, text] : scan.records) {
+    std::string key = pair_key(pair, text);
+    auto [it, fresh] = first_at.emplace(key, pos);
+    if (!fresh) {
+      if (++duplicates <= 10) {
+        io.err << "dbtool rebuild: " << pair.label << ": duplicate key '" << key
+               << "' in the records at offsets " << it->second << " and " << pos << "\n";
+      }
+    }
+  }
+  if (duplicates > 0) {
+    io.err << "dbtool rebuild: " << duplicates << " duplicate key(s); the index is left as it was\n";
+    return kExitFinding;
+  }
+
+  const std::string fresh_index = pair.path + ".NSI";
+  dbs::IxIndex icb;
+  dbs::ix_create(icb, fresh_index.c_str(), pair.keylen, 0);
+  if (!dbs::ix_ok) {
+    io.err << "dbtool rebuild: cannot create " << fresh_index << "\n";
+    return kExitFinding;
+  }
+  std::vector<char> key(static_cast<size_t>(pair.keylen) + 1);
+  for (const auto& [pos, text] : scan.records) {
+    std::string k = pair_key(pair, text);
+    std::copy(k.begin(), k.end(), key.begin());
+    key[k.size()] = '\0';
+    dbs::ix_insert(icb, pos, key.data());
+  }
+  dbs::ix_close(icb);
+
+  std::error_code ec;
+  std::filesystem::rename(plat::host_path(fresh_index), plat::host_path(pair.path + ".ISI"),
+                          ec);
+  if (ec) {
+    // The target name may not exist yet: host_path then keeps it as written.
+    io.err << "dbtool rebuild: cannot replace " << pair.path << ".ISI: " << ec.message() << "\n";
+    plat::dos_delete(fresh_index);
+    return kExitFinding;
+  }
+
+  if (!pair.is_system) {
+    dbs::IxFile locations;
+    if (open_system_file(locations, root, prefix, "A03B", error)) {
+      RawRecord loc(30);
+      const std::string lkey = location_key(prefix, pair.code);
+      if (dbs::read_by_key(locations, loc.fields(), lkey.c_str()) == 0) {
+        std::string text = loc.text();
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%6ld", static_cast<long>(scan.records.size()));
+        text.replace(20, 6, buf);
+        loc.set(text);
+        dbs::rewrite_current(locations, loc.fields());
+      }
+      dbs::close_indexed(locations);
+    }
+  }
+  io.out << pair.label << ": index rebuilt with " << scan.records.size() << " keys\n";
+  return kExitOk;
 }
 
 }  // namespace dbtool

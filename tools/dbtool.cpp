@@ -3,6 +3,9 @@
 #include <cstring>
 #include <ostream>
 
+#include "common/fatal.h"
+#include "common/ixfile.h"
+
 namespace dbtool {
 
 const Command kCommands[] = {
@@ -16,7 +19,7 @@ const Command kCommands[] = {
      cmd_demo},
     {"run", "PROGRAM [--root DIR] [--user NAME] [--user-id ID] [--restrict N] [--port ID]"
             " [--prefix P] [--sysdir DIR] [--block ID] [--screen NAME] [--title TEXT]"
-            " [--date MMDDYY] [--period YYPP] [--attr N] [--root DIR]",
+            " [--date MMDDYY] [--period YYPP] [--attr N]",
      "start a program with a call block and show what it handed back",
      "Fills a call block, starts PROGRAM from the build's bin directory with the installation\n"
      "--root DIR (default: the current directory; --dir is the same option) as its current\n"
@@ -141,7 +144,25 @@ int dbtool_main(int argc, const char* const* argv, ToolIo& io) {
       return kExitOk;
     }
   }
-  return c->handler(args, io);
+  // A file-layer failure ends the subcommand through the restart signal; every file is
+  // closed either way, so that index changes reach the disk.
+  int code;
+  try {
+    code = c->handler(args, io);
+  } catch (const dbs::RestartSignal& s) {
+    const std::string& path = dbs::ixfile_state().failed_path;
+    io.err << "dbtool " << c->name << ": file error " << s.status;
+    if (!path.empty()) io.err << " (" << path << ")";
+    io.err << "\n";
+    code = kExitFinding;
+  }
+  try {
+    dbs::close_all(1);
+  } catch (const dbs::RestartSignal& s) {
+    io.err << "dbtool " << c->name << ": file error " << s.status << " while closing files\n";
+    code = kExitFinding;
+  }
+  return code;
 }
 
 }  // namespace dbtool

@@ -1,0 +1,51 @@
+// dbtool run: a call block goes to a child program and comes back changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/tools/support_tools.h"
+#include "tools/dbtool.h"
+
+namespace dbtool {
+namespace {
+
+TEST(DbtoolRun, HandsTheCallBlockThroughAChildAndPrintsWhatCameBack) {
+  TempDir dir;
+  ToolResult r = run_dbtool({"run", "testprogs/cb_changer", "--root", dir.path.c_str(),
+                             "--user", "ann", "--port", "07", "--block", "cust",
+                             "--date", "123125", "--period", "2501", "--attr", "112"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("status: \"NORMAL TERM \""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("added 11, changed 22, deleted 33"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("counters:  11  22  33 |  44  55  66 |  77  88  99"), std::string::npos)
+      << r.out;
+
+  // The child ran in the installation directory and saw the options and the defaults.
+  std::string received = read_file(dir.path + "/received.txt");
+  for (const char* line :
+       {"status=CALL BLOCK  \n", "user=ann\n", "id=ANN\n", "restrict=0\n", "port=07\n",
+        "prefix=\n", "sysdir=SYS\\\n", "block=CUST   \n", "screen=      \n", "title=CUST\n",
+        "date=123125\n", "period=2501\n", "attr=112\n"}) {
+    EXPECT_NE(received.find(line), std::string::npos) << line << "in\n" << received;
+  }
+}
+
+TEST(DbtoolRun, ExitCodeIsTheProgramsAndMissingProgramsAreNamed) {
+  TempDir dir;
+  ToolResult r = run_dbtool(
+      {"run", "testprogs/cb_changer", "--root", dir.path.c_str(), "--title", "EXIT 7"});
+  EXPECT_EQ(r.code, 7);
+  EXPECT_NE(r.out.find("exit code 7"), std::string::npos) << r.out;
+
+  ToolResult missing = run_dbtool({"run", "no_such_program", "--root", dir.path.c_str()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("no_such_program is not there"), std::string::npos) << missing.err;
+
+  ToolResult bad = run_dbtool({"run", "testprogs/cb_changer", "--date", "1231"});
+  EXPECT_EQ(bad.code, 2);
+}
+
+}  // namespace
+}  // namespace dbtool

@@ -1,0 +1,65 @@
+#include "tools/dict_record.h"
+
+#include <cstdio>
+
+#include "common/dictionary.h"
+
+namespace dbtool {
+
+namespace {
+
+// Copies `text` left-aligned, blank padded or cut, into rec[offset, offset + width).
+void put(std::string& rec, int offset, int width, std::string_view text) {
+  for (int k = 0; k < width; ++k) {
+    rec[offset + k] = k < static_cast<int>(text.size()) ? text[k] : ' ';
+  }
+}
+
+std::string num(const char* format, int value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+}  // namespace
+
+int dict_stored_width(const DictFieldSpec& spec) {
+  return spec.decimals == 0 ? spec.integer_width : spec.integer_width + 1 + spec.decimals;
+}
+
+std::string dict_key(std::string_view block, int number) {
+  std::string key(block.substr(0, 4));
+  key.resize(4, ' ');
+  return key + num("%3d", number);
+}
+
+std::string dict_record_text(std::string_view block, const DictFieldSpec& s) {
+  using namespace dbs;
+  std::string rec(kDictRecordLength, ' ');
+  put(rec, kDictPrefixOffset, kDictPrefixSize, "Y  0  ");
+  put(rec, kDictBlockOffset, kDictBlockSize, block);
+  put(rec, kDictFieldNoOffset, kDictFieldNoSize, num("%3d", s.number));
+  put(rec, kDictNameOffset, kDictNameSize, s.name);
+  rec[kDictOverrideOffset] = s.override_flag;
+  put(rec, kDictEntryOptionOffset, kDictEntryOptionSize, num("%2d", 0));
+  put(rec, kDictEditOffset, kDictEditSize, num("%3d", s.edit));
+  rec[kDictHistoryOffset] = s.history;
+  put(rec, kDictDefaultOffset, kDictDefaultSize, s.default_value);
+  put(rec, kDictPromptOffset, kDictPromptSize, s.prompt);
+  rec[kDictTypeOffset] = s.data_type;
+  put(rec, kDictLegalOffset, kDictLegalSize, s.legal);
+  if (*s.param) {
+    std::string note3 = std::string("Parameter: ") + s.param;
+    put(rec, kDictNote3Offset, kDictNote3Size, note3);
+  }
+  put(rec, kDictSampleOffset, kDictSampleSize, s.sample);
+  put(rec, kDictNote1Offset, kDictNote1Size, s.note1);
+  put(rec, kDictNote2Offset, kDictNote2Size, s.note2);
+  char width[8];
+  std::snprintf(width, sizeof width, "%2d.%1d", s.integer_width % 100, s.decimals % 10);
+  put(rec, kDictWidthOffset, kDictWidthSize, width);
+  rec[kDictKindOffset] = s.kind;
+  return rec;
+}
+
+}  // namespace dbtool

@@ -1,0 +1,350 @@
+#include "tools/installation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "common/btree.h"
+#include "platform/dosfile.h"
+
+namespace dbtool {
+
+const SystemFile kSystemFiles[8] = {
+    {"A03B", 30, 7, 6},  {"A05B", 506, 7, 6}, {"A06B", 66, 4, 6},  {"A08B", 45, 6, 0},
+    {"A12B", 195, 6, 6}, {"A13B", 297, 7, 6}, {"A18B", 66, 13, 6}, {"A19B", 75, 13, 6},
+};
+
+const SystemFile* find_system_file(std::string_view code) {
+  std::string c = block_code(code);
+  for (const auto& f : kSystemFiles) {
+    if (c == f.code) return &f;
+  }
+  return nullptr;
+}
+
+std::string block_code(std::string_view text) {
+  std::string c(text.substr(0, 4));
+  for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  c.resize(4, ' ');
+  return c;
+}
+
+std::string sys_dir(const std::string& root) { return root + "/SYS"; }
+std::string data_dir(const std::string& root) { return root + "/DATA"; }
+
+std::string system_file_path(const std::string& root, const std::string& prefix,
+                             std::string_view code) {
+  return sys_dir(root) + "/" + prefix + std::string(code.substr(0, 4));
+}
+
+bool holds_installation(const std::string& root, const std::string& prefix) {
+  for (const auto& f : kSystemFiles) {
+    std::string p = system_file_path(root, prefix, f.code);
+    if (plat::dos_exists(p + ".TXT") || plat::dos_exists(p + ".ISI")) return true;
+  }
+  return false;
+}
+
+bool create_file_pair(const std::string& path, int keylen, std::string& error) {
+  int h = plat::dos_create(path + ".TXT");
+  if (h < 0) {
+    error = "cannot create " + path + ".TXT";
+    return false;
+  }
+  plat::dos_close(h);
+  dbs::IxIndex icb;
+  std::string index = path + ".ISI";
+  dbs::ix_create(icb, index.c_str(), keylen, 0);
+  if (!dbs::ix_ok) {
+    error = "cannot create " + index;
+    return false;
+  }
+  dbs::ix_close(icb);
+  return true;
+}
+
+bool open_pair(dbs::IxFile& file, const std::string& path, int reclen, int keylen,
+               std::string& error) {
+  if (dbs::register_indexed(file, path, reclen, keylen, "TXT", "ISI") != 0) {
+    error = "cannot open " + path + ".TXT / .ISI";
+    return false;
+  }
+  return true;
+}
+
+bool open_system_file(dbs::IxFile& file, const std::string& root, const std::string& prefix,
+                      std::string_view code, std::string& error) {
+  const SystemFile* f = find_system_file(code);
+  if (!f) {
+    error = "not a system file: " + std::string(code);
+    return false;
+  }
+  return open_pair(file, system_file_path(root, prefix, f->code), f->reclen, f->keylen, error);
+}
+
+RawRecord::RawRecord(int len) : reclen(len) {
+  int pieces = (len + 254) / 255;
+  buffer.assign(static_cast<size_t>(len + pieces), ' ');
+  int at = 0;
+  for (int k = 0, left = len; k < pieces; ++k) {
+    int w = std::min(left, 255);
+    buffer[static_cast<size_t>(at + w)] = '\0';
+    descs.push_back(dbs::FieldDesc{&buffer[static_cast<size_t>(at)], static_cast<uint8_t>(w),
+                                   k == 0 ? 'I' : 'K'});
+    at += w + 1;
+    left -= w;
+  }
+  descs.push_back(dbs::FieldDesc{nullptr, 0, 0});
+}
+
+std::string RawRecord::text() const {
+  std::string s;
+  for (const auto& d : descs) {
+    if (d.length == 0) break;
+    s.append(d.buffer, d.length);
+  }
+  return s;
+}
+
+void RawRecord::set(std::string_view t) {
+  int at = 0;
+  for (auto& d : descs) {
+    if (d.length == 0) break;
+    for (int k = 0; k < d.length; ++k, ++at) {
+      d.buffer[k] = at < static_cast<int>(t.size()) ? t[static_cast<size_t>(at)] : ' ';
+    }
+    d.buffer[d.length] = '\0';
+  }
+}
+
+void add_raw(dbs::IxFile& file, RawRecord& rec, std::string_view record, std::string_view key) {
+  rec.set(record);
+  std::string k(key);
+  dbs::add_record(file, rec.fields(), k.c_str());
+}
+
+std::string location_key(const std::string& prefix, std::string_view code) {
+  char buf[16];
+  std::string name = prefix + std::string(code.substr(0, 4));
+  std::snprintf(buf, sizeof buf, "%-7.7s", name.c_str());
+  return buf;
+}
+
+std::string location_record(const std::string& prefix, std::string_view code,
+                            std::string_view dir, long count) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Y  0  %s%-7.7s%6ld    ", location_key(prefix, code).c_str(),
+                std::string(dir).c_str(), count);
+  return std::string(buf, 30);
+}
+
+BlockLocation locate_block(dbs::IxFile& locations, const std::string& root,
+                           const std::string& prefix, std::string_view code) {
+  BlockLocation loc;
+  RawRecord rec(30);
+  std::string key = location_key(prefix, code);
+  if (dbs::read_by_key(locations, rec.fields(), key.c_str()) != 0) return loc;
+  std::string t = rec.text();
+  loc.found = true;
+  std::string dir = t.substr(13, 7);
+  size_t end = dir.find(' ');
+  loc.dir = dir.substr(0, end);
+  loc.count = std::atol(t.substr(20, 6).c_str());
+  std::string name = prefix + std::string(code.substr(0, 4));
+  char drive = t[29];
+  if (drive != ' ' && drive != '\0') {
+    // A drive letter goes through the platform's drive mapping, as the programs see it.
+    loc.path = std::string(1, drive) + ":" + (loc.dir.empty() ? "" : loc.dir + "\\") + name;
+  } else {
+    loc.path = root + "/" + (loc.dir.empty() ? "" : loc.dir + "/") + name;
+  }
+  return loc;
+}
+
+bool block_layout_of(const std::string& root, const std::string& prefix, std::string_view code,
+                     BlockLayout& out, std::string& error) {
+  dbs::IxFile dict;
+  if (!open_system_file(dict, root, prefix, "A13B", error)) return false;
+  bool ok = read_layout(dict, block_code(code), out, error);
+  dbs::close_indexed(dict);
+  return ok;
+}
+
+namespace {
+
+FilePair system_pair(const std::string& root, const std::string& prefix, const SystemFile& f) {
+  FilePair p;
+  p.label = "SYS/" + prefix + f.code;
+  p.code = f.code;
+  p.path = system_file_path(root, prefix, f.code);
+  p.reclen = f.reclen;
+  p.keylen = f.keylen;
+  p.key_offset = f.key_offset;
+  p.is_system = true;
+  return p;
+}
+
+FilePair block_pair(const std::string& root, const std::string& prefix, dbs::IxFile& locations,
+                    dbs::IxFile& dict, const std::string& code) {
+  FilePair p;
+  p.code = code;
+  p.label = code;
+  BlockLocation loc = locate_block(locations, root, prefix, code);
+  if (!loc.found) {
+    p.problem = "no A03B record for " + location_key(prefix, code);
+    return p;
+  }
+  p.label = (loc.dir.empty() ? "" : loc.dir + "/") + prefix + code;
+  p.path = loc.path;
+  std::string error;
+  if (!read_layout(dict, code, p.layout, error)) {
+    p.problem = error;
+    return p;
+  }
+  p.reclen = p.layout.record_length;
+  p.keylen = p.layout.key_length;
+  return p;
+}
+
+}  // namespace
+
+std::vector<FilePair> installation_pairs(const std::string& root, const std::string& prefix) {
+  std::vector<FilePair> pairs;
+  for (const auto& f : kSystemFiles) pairs.push_back(system_pair(root, prefix, f));
+
+  std::string error;
+  dbs::IxFile locations, dict;
+  if (!open_system_file(locations, root, prefix, "A03B", error)) return pairs;
+  if (!open_system_file(dict, root, prefix, "A13B", error)) {
+    dbs::close_indexed(locations);
+    return pairs;
+  }
+  std::vector<std::string> codes;
+  RawRecord rec(30);
+  dbs::rewind_file(locations);
+  while (dbs::read_next(locations, rec.fields()) == 0) {
+    std::string key = rec.text().substr(6, 7);
+    if (key.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string code = key.substr(prefix.size(), 4);
+    while (!code.empty() && code.back() == ' ') code.pop_back();
+    if (!code.empty()) codes.push_back(block_code(code));
+  }
+  for (const auto& code : codes) {
+    if (find_system_file(code)) continue;
+    pairs.push_back(block_pair(root, prefix, locations, dict, code));
+  }
+  dbs::close_indexed(dict);
+  dbs::close_indexed(locations);
+  return pairs;
+}
+
+FilePair find_pair(const std::string& root, const std::string& prefix, std::string_view code) {
+  if (const SystemFile* f = find_system_file(code)) return system_pair(root, prefix, *f);
+  FilePair p;
+  p.code = block_code(code);
+  p.label = p.code;
+  std::string error;
+  dbs::IxFile locations, dict;
+  if (!open_system_file(locations, root, prefix, "A03B", error)) {
+    p.problem = error;
+    return p;
+  }
+  if (!open_system_file(dict, root, prefix, "A13B", error)) {
+    dbs::close_indexed(locations);
+    p.problem = error;
+    return p;
+  }
+  p = block_pair(root, prefix, locations, dict, p.code);
+  dbs::close_indexed(dict);
+  dbs::close_indexed(locations);
+  return p;
+}
+
+}  // namespace dbtool
+
+namespace dbtool {
+
+bool described_pair(const std::string& root, const std::string& prefix, std::string_view code,
+                    FilePair& pair, std::string& error) {
+  pair = find_pair(root, prefix, code);
+  if (!pair.problem.empty()) {
+    error = pair.problem;
+    return false;
+  }
+  if (pair.is_system) {
+    if (!block_layout_of(root, prefix, pair.code, pair.layout, error)) return false;
+    if (pair.layout.record_length != pair.reclen || pair.layout.key_length != pair.keylen) {
+      error = "the dictionary's description of " + pair.code + " (record length " +
+              std::to_string(pair.layout.record_length) + ", key length " +
+              std::to_string(pair.layout.key_length) + ") does not match the file";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace dbtool
+
+namespace dbtool {
+
+std::string trim_blanks(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  return std::string(text.substr(b, e - b));
+}
+
+}  // namespace dbtool
+
+namespace dbtool {
+
+DataScan scan_data_file(const std::string& path, int reclen) {
+  DataScan scan;
+  int h = plat::dos_open(path, plat::OpenMode::Read);
+  if (h < 0) return scan;
+  scan.readable = true;
+  scan.size = plat::dos_file_size(h);
+  const int64_t block = reclen + 2;
+  std::vector<char> buf(static_cast<size_t>(block));
+  int64_t pos = 0;
+  while (pos < scan.size) {
+    if (pos == scan.size - 1) {
+      char last = 0;
+      plat::dos_read_at(h, pos, &last, 1);
+      if (last == dbs::kCtrlZ) break;
+    }
+    if (scan.size - pos < block) {
+      scan.problems.push_back("the file ends with a partial record of " +
+                              std::to_string(scan.size - pos) + " bytes at offset " +
+                              std::to_string(pos));
+      break;
+    }
+    if (plat::dos_read_at(h, pos, buf.data(), static_cast<size_t>(block)) != block) {
+      scan.problems.push_back("read error at offset " + std::to_string(pos));
+      break;
+    }
+    if (buf[static_cast<size_t>(reclen)] != '\r' || buf[static_cast<size_t>(reclen + 1)] != '\n') {
+      scan.problems.push_back("the record at offset " + std::to_string(pos) +
+                              " does not end in CR LF (wrong record length or damage)");
+      if (scan.problems.size() >= 10) break;
+    } else if (buf[0] != '\0') {
+      scan.records.emplace_back(static_cast<int32_t>(pos),
+                                std::string(buf.data(), static_cast<size_t>(reclen)));
+    }
+    pos += block;
+  }
+  plat::dos_close(h);
+  return scan;
+}
+
+std::string pair_key(const FilePair& pair, std::string_view record) {
+  if (pair.is_system) {
+    return std::string(record.substr(static_cast<size_t>(pair.key_offset),
+                                     static_cast<size_t>(pair.keylen)));
+  }
+  return pair.layout.key_of(record);
+}
+
+}  // namespace dbtool
