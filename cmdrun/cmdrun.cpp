@@ -114,7 +114,6 @@ int cmdrun_run(const std::vector<std::string>& args) {
     cannot_open(s, args[0]);
     return kExitError;
   }
-  s.input_open = true;
   if (args.size() < 2) {
     cannot_open(s, args[0]);
     close_files(s);

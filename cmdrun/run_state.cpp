@@ -31,7 +31,6 @@ void write_output(RunState& s, std::string_view text) {
 void close_files(RunState& s) {
   if (s.output >= 0) plat::dos_close(s.output);
   s.output = -1;
-  s.input_open = false;
 }
 
 }  // namespace cmdrun

@@ -23,7 +23,6 @@ struct RunOptions {
 
 struct RunState {
   CommandFile input;
-  bool input_open = false;
   int output = -1;  // DOS handle of the batch file
   VarStore vars;
   RunOptions options;
