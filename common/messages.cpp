@@ -188,6 +188,11 @@ char show_message(std::string_view code, std::string_view extra) {
   return show_message(code_buf, extra_buf.data());
 }
 
+char show_message(const char* code, const char* extra) {
+  return show_message(std::string_view(code == nullptr ? "" : code),
+                      std::string_view(extra == nullptr ? "" : extra));
+}
+
 char last_message_reply() { return message_state().last_reply; }
 
 void messages_reset() { message_state() = MessageState{}; }

@@ -67,6 +67,7 @@ inline constexpr int kMessageReplyCol = 75;
 // for at least 5 characters.
 char show_message(char* code, char* extra);
 // The same for callers that do not need the rewritten buffers.
+char show_message(const char* code, const char* extra);
 char show_message(std::string_view code, std::string_view extra = {});
 
 // The reply to the message shown last (0 for ENTER alone, or before any message).
