@@ -17,10 +17,14 @@ int add_shutdown_hook(std::function<void()> hook);
 void remove_shutdown_hook(int id);
 void clear_shutdown_hooks();
 
-// Runs the hooks (once), stops the console, writes `why` to stderr when not empty, exits.
+// Runs the hooks (once, newest first; a hook that throws does not stop the others), stops the
+// console, writes `why` and a line end to stderr when not empty, flushes stdio and exits with
+// `exit_code`. A hook that itself calls orderly_end makes the process leave at once with the
+// new code, after stopping the console.
 [[noreturn]] void orderly_end(int exit_code, const char* why);
 
-// Installs SIGHUP/SIGTERM/SIGINT handlers that request an orderly end.
+// Installs SIGHUP/SIGTERM/SIGINT handlers that request an orderly end. The handlers do not
+// restart interrupted calls, so a blocking key read returns and acts on the request at once.
 void install_shutdown_signals();
 // True once a signal asked for the end; the key functions check it and call orderly_end.
 bool shutdown_requested();

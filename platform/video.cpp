@@ -108,8 +108,9 @@ void bios_set_mode(uint8_t mode) {
   g_video.mode = mode;
   g_video.row = 0;
   g_video.col = 0;
-  g_video.cursor_start = 6;
-  g_video.cursor_end = 7;
+  // The BIOS sets the mode's own underline cursor.
+  g_video.cursor_start = mode == 7 ? 12 : 6;
+  g_video.cursor_end = mode == 7 ? 13 : 7;
   touch();
 }
 

@@ -46,7 +46,9 @@ void video_reset();
 
 // BIOS video services.
 void bios_get_state(uint8_t& mode, uint8_t& columns, uint8_t& page);  // INT 10h AH=0Fh
-void bios_set_mode(uint8_t mode);                                     // AH=00h: clears screen
+// AH=00h: clears the screen (blanks in attribute 7), homes the cursor and sets the mode's
+// underline cursor (lines 12-13 in mode 7, 6-7 otherwise).
+void bios_set_mode(uint8_t mode);
 void bios_set_cursor(int row, int col);  // AH=02h; clamped to the screen
 void bios_get_cursor(int& row, int& col);                             // AH=03h
 void bios_set_cursor_shape(uint8_t start, uint8_t end);               // AH=01h
