@@ -241,10 +241,13 @@ class TerminalUnderTmux : public ::testing::Test {
     pclose(p);
     return out;
   }
-  // Polls the pane until it shows `text`; bounded (about 5 s), the only waiting in the tests.
+  // Polls the pane until it shows `text`, which may run on over full rows; bounded (about
+  // 5 s), the only waiting in the tests.
   bool wait_for(const std::string& text) {
     for (int i = 0; i < 100; ++i) {
-      if (capture().find(text) != std::string::npos) return true;
+      std::string joined = capture();
+      std::erase(joined, '\n');
+      if (joined.find(text) != std::string::npos) return true;
       usleep(50000);
     }
     return false;
@@ -265,7 +268,10 @@ TEST_F(TerminalUnderTmux, FunctionCursorAndEscapeDigitKeysBecomeBiosPairs) {
     EXPECT_NE(capture().find("\u2550\u2550\u2550\u2550\u2550"), std::string::npos) << capture();
     tmux("send-keys -t dbs Up F1 Escape 1 C-Left x BSpace Enter C-j");
     tmux("send-keys -t dbs -l \xC3\xA9");
-    const std::string want = "00/48 00/3B 00/3B 00/73 78/00 08/0E 0D/1C 0A/1C 82/00";
+    tmux("send-keys -t dbs C-Right C-Home C-End Home End PPage NPage IC DC F10 Escape 0 Tab");
+    const std::string want =
+        "00/48 00/3B 00/3B 00/73 78/00 08/0E 0D/1C 0A/1C 82/00 "
+        "00/74 00/77 00/75 00/47 00/4F 00/49 00/51 00/52 00/53 00/44 00/44 09/0F";
     EXPECT_TRUE(wait_for(want)) << capture();
 
     tmux("resize-window -t dbs -x 70 -y 20");
