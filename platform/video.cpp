@@ -62,6 +62,13 @@ constexpr Alias kAliases[] = {
 
 void touch() { ++g_video.generation; }
 
+// The cursor fields are public; a caller that set them outside the screen must not make a
+// write land outside the cell array.
+void clamp_cursor() {
+  g_video.row = std::clamp(g_video.row, 0, kScreenRows - 1);
+  g_video.col = std::clamp(g_video.col, 0, kScreenCols - 1);
+}
+
 // Clips a window to the screen; false when nothing of it is on the screen.
 bool clip_window(int& top, int& left, int& bottom, int& right) {
   top = std::max(top, 0);
@@ -163,6 +170,7 @@ void bios_scroll_down(int lines, int top, int left, int bottom, int right, uint8
 
 void bios_write_char_attr(uint8_t ch, uint8_t attr, int count) {
   // Runs on across row ends as the text-mode buffer does, and stops at the end of the screen.
+  clamp_cursor();
   int pos = g_video.row * kScreenCols + g_video.col;
   int end = std::min(pos + std::max(count, 0), kScreenRows * kScreenCols);
   for (; pos < end; ++pos) g_video.cells[pos / kScreenCols][pos % kScreenCols] = Cell{ch, attr};
@@ -170,6 +178,7 @@ void bios_write_char_attr(uint8_t ch, uint8_t attr, int count) {
 }
 
 void bios_teletype(uint8_t ch) {
+  clamp_cursor();
   switch (ch) {
     case 7:
       bios_bell();
@@ -195,6 +204,7 @@ void bios_teletype(uint8_t ch) {
 }
 
 uint8_t bios_read_char() {
+  clamp_cursor();
   uint8_t ch = g_video.cells[g_video.row][g_video.col].ch;
   return ch == 0 ? ' ' : ch;
 }

@@ -87,6 +87,10 @@ TEST(VideoWrite, ReadCharShowsNulAsBlankAndCursorIsClamped) {
   bios_get_cursor(r, c);
   EXPECT_EQ(r, 24);
   EXPECT_EQ(c, 0);
+  video().row = 99;  // set behind the services' back: writes still stay on the screen
+  video().col = -5;
+  bios_teletype('k');
+  EXPECT_EQ(ch_at(24, 0), 'k');
 }
 
 TEST(VideoTeletype, ControlCharactersAndWrapping) {
