@@ -36,6 +36,8 @@ TEST_F(BtreeTest, DeleteRebalancesAsTheTreeShapeRequires) {
   const Case cases[] = {
       {"merge with a right sibling of 8", {}, 10,
        "020 030 040 050 060 070 080 090 100 110 120 130 140 150 160 170", 2},
+      {"borrow k = 1 from a right sibling of 9", {180}, 10,
+       "100 / 020 030 040 050 060 070 080 090 | 110 120 130 140 150 160 170 180", 0},
       {"borrow k = 1 from a right sibling of 10", {180, 190}, 10,
        "100 / 020 030 040 050 060 070 080 090 | 110 120 130 140 150 160 170 180 190", 0},
       {"borrow k = 2 from a right sibling of 12", {180, 190, 200, 210}, 10,

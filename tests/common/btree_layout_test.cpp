@@ -159,6 +159,31 @@ TEST_F(BtreeTest, CacheWritesBackOnEvictionAndOnClose) {
   }
 }
 
+// The slot taken for a new node is always the least recently used one: a changed node
+// survives 19 other nodes passing through the cache and is written by the 20th.
+TEST_F(BtreeTest, EvictionTakesTheLeastRecentlyUsedSlot) {
+  const int keylen = 8;
+  const int size = dbs::ix_node_size(keylen);
+  create(other, "B.ISI", keylen, 0);
+  char key[16];
+  for (int i = 0; i < 400; ++i) {
+    std::snprintf(key, sizeof key, "K%07d", i);
+    ASSERT_EQ(dbs::ix_insert(other, i, key), 1);
+  }
+  ASSERT_EQ(dbs::ix_close(other), 1);
+  open(other, "B.ISI", keylen);
+  ASSERT_GT(other.block_count, 22);
+
+  create(ix, "A.ISI", keylen, 0);
+  ASSERT_EQ(insert(ix, "ONLYKEY1", 77), 1);
+  for (int b = 1; b <= 19; ++b) dbs::cache_get_node(other, b * size);
+  // Touching a cached node again does not take a slot.
+  dbs::cache_get_node(other, 1 * size);
+  EXPECT_EQ(file_bytes("A.ISI").size(), static_cast<size_t>(size));
+  dbs::cache_get_node(other, 20 * size);
+  EXPECT_EQ(file_bytes("A.ISI").size(), static_cast<size_t>(2 * size));
+}
+
 // A failing write while closing is fatal 7, and the index is closed all the same, so the
 // descriptor is not leaked and the dropped nodes are not written later by someone else.
 TEST_F(BtreeTest, FailedWriteBackIsFatalSevenAndStillCloses) {

@@ -108,7 +108,25 @@ TEST_F(BtreeTest, FindGreaterOrEqualAndTheEndsOfTheCursor) {
   EXPECT_EQ(dbs::ix_prev(ix, pos, key), 0);
   EXPECT_EQ(ix.cursor_depth, -1);
 
-  // A miss rests the cursor on the last entry below the key.
+  // A miss rests the cursor on the last entry below the key, or nowhere (depth -1).
+  struct Miss {
+    const char* key;
+    const char* rests_on;
+  };
+  const Miss misses[] = {{"155", "150"}, {"095", "090"}, {"085", "080"}, {"405", "400"}, {"005", ""}};
+  for (const Miss& m : misses) {
+    SCOPED_TRACE(m.key);
+    std::snprintf(key, sizeof key, "%s", m.key);
+    EXPECT_EQ(dbs::ix_search(ix, pos, key), 0);
+    if (*m.rests_on == '\0') {
+      EXPECT_EQ(ix.cursor_depth, -1);
+      continue;
+    }
+    ASSERT_GE(ix.cursor_depth, 0);
+    const dbs::IxPathLevel& at = ix.cursor_path[ix.cursor_depth];
+    ASSERT_GE(at.entry, 0);
+    EXPECT_STREQ(dbs::cache_get_node(ix, at.node)->entries[at.entry].key, m.rests_on);
+  }
   std::snprintf(key, sizeof key, "155");
   EXPECT_EQ(dbs::ix_search(ix, pos, key), 0);
   ASSERT_EQ(dbs::ix_next(ix, pos, key), 1);
