@@ -50,6 +50,8 @@ class TmuxSession {
   }
   ~TmuxSession() {
     tmux("kill-server");
+    // The server leaves its socket file behind.
+    if (!socket_path_.empty()) unlink(socket_path_.c_str());
     std::remove(config_.c_str());
     if (!dir_.empty()) rmdir(dir_.c_str());
   }
@@ -58,9 +60,11 @@ class TmuxSession {
     return run("tmux -L " + socket_ + " -f " + config_ + " " + args + " 2>/dev/null");
   }
 
-  void start(const std::string& program) const {
+  void start(const std::string& program) {
     tmux("new-session -d -s field -x 80 -y 25 'env TERM=xterm-256color "
          "DBSUITE_CONSOLE=terminal " + program + "'");
+    socket_path_ = tmux("display-message -p '#{socket_path}'");
+    while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
   }
 
   void send(const std::string& keys) const { tmux("send-keys -t field " + keys); }
@@ -89,6 +93,7 @@ class TmuxSession {
   std::string socket_;
   std::string dir_;
   std::string config_;
+  std::string socket_path_;
 };
 
 TEST(TmuxFieldInput, TypingArrowsAndFunctionKeysOnARealTerminal) {
