@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "common/keys.h"
@@ -72,6 +73,8 @@ struct EditCase {
   int pressed = -1;     // fkey entry whose pressed flag must be set
   int handler_arg = -1; // argument the handler must have been called with
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr int kRow = 5;
 constexpr int kCol = 10;
