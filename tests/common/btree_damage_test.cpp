@@ -157,6 +157,13 @@ TEST_F(BtreeDamageTest, RandomlyCorruptedCopiesNeverCrash) {
   int fatal_count = 0;
   for (int round = 0; round < 300; ++round) {
     std::vector<uint8_t> bytes = sound;
+    if (round % 25 == 0) {
+      // Noise throughout, with a header that states the right key length and a root that
+      // names one of the blocks.
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+      put16(bytes, 2, kKeyLen);
+      put32(bytes, 4, static_cast<int32_t>(1 + rng() % (bytes.size() / kSize - 1)) * kSize);
+    }
     int flips = 1 + static_cast<int>(rng() % 8);
     for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
     if (rng() % 10 == 0) bytes.resize(rng() % bytes.size());
