@@ -137,7 +137,7 @@ struct Dictionary {
   int key_length = 0;
   char* key_text = nullptr;    // field 1's text or the composite-key text
   std::vector<FieldDesc> fields;  // the record FieldList, terminator included
-  std::vector<EditSpec> edits;    // one per FieldList entry before the terminator
+  std::vector<EditSpec> edits;    // one per FieldList entry (the terminator's is empty)
   std::unique_ptr<char[]> text;   // every field text, each width + 1
   std::forward_list<LookupFile> lookups;  // newest first; addresses stay put
   IxFile data_file;            // the block's data file
