@@ -89,7 +89,13 @@ int cmd_check(const std::vector<std::string>& args, ToolIo& io) {
     long live = 0;
     std::vector<std::string> problems = check_pair(pair, &live);
     if (problems.empty()) {
-      io.out << pair.label << ": ok (" << live << " records)\n";
+      io.out << pair.label << ": ok (" << live << " records";
+      // The count is kept up by the programs at their end; a run that did not end in order
+      // leaves it behind. Worth knowing, but not damage.
+      if (pair.located_count >= 0 && pair.located_count != live) {
+        io.out << "; its A03B record count says " << pair.located_count;
+      }
+      io.out << ")\n";
       continue;
     }
     damaged = true;

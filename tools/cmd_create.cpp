@@ -35,7 +35,7 @@ int cmd_create(const std::vector<std::string>& args, ToolIo& io) {
     return kExitFinding;
   }
 
-  dbs::IxFile locations;
+  ScopedFile locations;
   if (!open_system_file(locations, root, prefix, "A03B", error)) {
     io.err << "dbtool create: " << error << "\n";
     return kExitFinding;

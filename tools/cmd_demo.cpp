@@ -28,7 +28,7 @@ int cmd_demo(const std::vector<std::string>& args, ToolIo& io) {
     return kExitFinding;
   }
 
-  dbs::IxFile dict, locations, screens;
+  ScopedFile dict, locations, screens;
   if (!open_system_file(dict, root, prefix, "A13B", error) ||
       !open_system_file(locations, root, prefix, "A03B", error) ||
       !open_system_file(screens, root, prefix, "A19B", error)) {
@@ -48,7 +48,7 @@ int cmd_demo(const std::vector<std::string>& args, ToolIo& io) {
       io.err << "dbtool demo: " << error << "\n";
       return kExitFinding;
     }
-    dbs::IxFile file;
+    ScopedFile file;
     if (!open_pair(file, path, d.layout.record_length, d.layout.key_length, error)) {
       io.err << "dbtool demo: " << error << "\n";
       return kExitFinding;

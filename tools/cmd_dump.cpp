@@ -19,7 +19,7 @@ int cmd_dump(const std::vector<std::string>& args, ToolIo& io) {
     io.err << "dbtool dump: " << error << "\n";
     return kExitFinding;
   }
-  dbs::IxFile file;
+  ScopedFile file;
   if (!open_pair(file, pair.path, pair.reclen, pair.keylen, error)) {
     io.err << "dbtool dump: " << error << "\n";
     return kExitFinding;

@@ -73,7 +73,7 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
     result.error = "message catalogue: " + result.error;
     return result;
   }
-  dbs::IxFile messages, counters, subsets, dict, screens;
+  ScopedFile messages, counters, subsets, dict, screens;
   if (!open_system_file(messages, root, prefix, "A06B", result.error)) return result;
   dbs::load_message_catalogue(messages, entries);
   dbs::close_indexed(messages);

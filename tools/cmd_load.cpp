@@ -101,7 +101,7 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
     }
   }
 
-  dbs::IxFile file;
+  ScopedFile file;
   if (!open_pair(file, pair.path, pair.reclen, pair.keylen, error)) {
     io.err << "dbtool load: " << error << "\n";
     return kExitFinding;
@@ -178,7 +178,7 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
   dbs::close_indexed(file);
 
   if (!pair.is_system) {
-    dbs::IxFile locations;
+    ScopedFile locations;
     if (open_system_file(locations, root, prefix, "A03B", error)) {
       RawRecord loc(30);
       const std::string key = location_key(prefix, pair.code);

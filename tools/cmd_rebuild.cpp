@@ -51,12 +51,14 @@ int cmd_rebuild(const std::vector<std::string>& args, ToolIo& io) {
     }
   }
   if (duplicates > 0) {
-    io.err << "dbtool rebuild: " << duplicates << " duplicate key(s); the index is left as it was\n";
+    io.err << "dbtool rebuild: " << duplicates
+           << " duplicate key(s); the index is left as it was\n";
     return kExitFinding;
   }
 
   const std::string fresh_index = pair.path + ".NSI";
-  dbs::IxIndex icb;
+  ScopedIndex fresh;
+  dbs::IxIndex& icb = fresh.index;
   dbs::ix_create(icb, fresh_index.c_str(), pair.keylen, 0);
   if (!dbs::ix_ok) {
     io.err << "dbtool rebuild: cannot create " << fresh_index << "\n";
@@ -82,7 +84,7 @@ int cmd_rebuild(const std::vector<std::string>& args, ToolIo& io) {
   }
 
   if (!pair.is_system) {
-    dbs::IxFile locations;
+    ScopedFile locations;
     if (open_system_file(locations, root, prefix, "A03B", error)) {
       RawRecord loc(30);
       const std::string lkey = location_key(prefix, pair.code);

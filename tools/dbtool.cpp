@@ -26,21 +26,23 @@ const Command kCommands[] = {
      "directory, then prints the returned status text and activity counters. The exit code\n"
      "is the program's.\n",
      cmd_run},
-    {"create", "CODE [DIR] [--dir NAME]", "make the empty file pair of a block in the dictionary",
+    {"create", "CODE [DIR] [--dir NAME] [--prefix P]",
+     "make the empty file pair of a block in the dictionary",
      "Record and key length come from the block's dictionary records. Adds an A03B record\n"
      "(directory DATA unless --dir says otherwise) when the block has none.\n",
      cmd_create},
-    {"check", "[DIR]", "verify every file pair of an installation",
+    {"check", "[DIR] [--prefix P]", "verify every file pair of an installation",
      "Prints one line per file: ok, or the problems found. Exit 1 on any damage.\n", cmd_check},
-    {"rebuild", "CODE [DIR]", "rebuild a file's index from its data file",
+    {"rebuild", "CODE [DIR] [--prefix P]", "rebuild a file's index from its data file",
      "Writes a new index beside the old one and then replaces it. Duplicate keys are\n"
      "reported and nothing is replaced.\n",
      cmd_rebuild},
-    {"load", "CODE FILE.csv [DIR]", "add the rows of a CSV file to a block",
+    {"load", "CODE FILE.csv [DIR] [--prefix P]", "add the rows of a CSV file to a block",
      "The header row names dictionary fields (and optionally RESTRICTION). A bad row is\n"
      "reported with its line number and nothing is written.\n",
      cmd_load},
-    {"dump", "CODE [DIR]", "write a block as CSV in key order to standard output", "", cmd_dump},
+    {"dump", "CODE [DIR] [--prefix P]", "write a block as CSV in key order to standard output",
+     "", cmd_dump},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -60,8 +62,9 @@ void print_overview(std::ostream& os) {
     head.resize(11, ' ');
     os << head << c->summary << "\n";
   }
-  os << "\nDIR defaults to the current directory. Exit codes: 0 success, 1 a finding or a\n"
-        "refusal, 2 bad usage.\n";
+  os << "\nDIR defaults to the current directory; --prefix names the file-name prefix the\n"
+        "installation was laid out with. Exit codes: 0 success, 1 a finding or a refusal,\n"
+        "2 bad usage.\n";
 }
 
 }  // namespace

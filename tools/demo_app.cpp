@@ -21,7 +21,7 @@ const std::vector<DemoBlock>& demo_blocks() {
       {"CUST",
        {
            {.number = 1, .name = "CUSTNO", .prompt = "Customer number", .integer_width = 5,
-            .edit = 240, .data_type = 'N', .legal = "1 to 99999", .sample = "  120",
+            .edit = 240, .data_type = 'N', .legal = "1 to 99999", .sample = "10234",
             .note1 = "The customer's number, the key of the block"},
            {.number = 2, .name = "NAME", .prompt = "Name", .integer_width = 24,
             .note1 = "Person or company name"},
@@ -65,7 +65,7 @@ const std::vector<DemoBlock>& demo_blocks() {
             .data_type = 'N'},
            {.number = 3, .name = "CUSTNO", .prompt = "Customer number", .integer_width = 5,
             .edit = 637, .param = "CUST(4<-2)", .data_type = 'N',
-            .legal = "A customer number, right-aligned", .sample = "  120",
+            .legal = "A customer number", .sample = "10234",
             .note1 = "Looked up in the customers; L starts the lookup"},
            {.number = 4, .name = "CUSTNAME", .prompt = "Customer name", .integer_width = 24,
             .kind = 'L', .note1 = "Copied from the customer record"},
@@ -271,7 +271,8 @@ bool demo_data(std::vector<DemoData>& out, std::string& error) {
   const int kCustomers = 300;
   std::vector<std::string> customer_numbers;
   for (int i = 0; i < kCustomers; ++i) {
-    int number = 100 + i * 7 + r.below(7);
+    // Five-digit numbers: the order lines' lookup compares the typed text with the key.
+    int number = 10000 + i * 7 + r.below(7);
     int restriction = (i % 23 == 11) ? 5 : (i % 41 == 20 ? 9 : 0);
     std::string rec = new_record(cust.layout, restriction);
     std::string no = fmt("%5d", number);
@@ -326,7 +327,7 @@ bool demo_data(std::vector<DemoData>& out, std::string& error) {
     for (int line = 1; line <= lines; ++line) {
       const PartInfo& p = parts[static_cast<size_t>(r.below(kParts))];
       std::string rec = new_record(ordl.layout, 0);
-      put(rec, ordl.layout, "ORDERNO", fmt("%6d", 10000 + order));
+      put(rec, ordl.layout, "ORDERNO", fmt("%6d", 100000 + order));
       put(rec, ordl.layout, "LINE", fmt("%3d", line));
       put(rec, ordl.layout, "CUSTNO", customer);
       put(rec, ordl.layout, "PARTNO", p.number);

@@ -7,9 +7,25 @@
 #include <filesystem>
 
 #include "common/btree.h"
+#include "common/fatal.h"
 #include "platform/dosfile.h"
 
 namespace dbtool {
+
+ScopedFile::~ScopedFile() {
+  try {
+    dbs::close_indexed(file);
+  } catch (const dbs::RestartSignal&) {
+    // Already on a failure path; the failure that matters has been reported.
+  }
+}
+
+ScopedIndex::~ScopedIndex() {
+  try {
+    dbs::ix_close(index);
+  } catch (const dbs::RestartSignal&) {
+  }
+}
 
 const SystemFile kSystemFiles[8] = {
     {"A03B", 30, 7, 6},  {"A05B", 506, 7, 6}, {"A06B", 66, 4, 6},  {"A08B", 45, 6, 0},
@@ -54,7 +70,8 @@ bool create_file_pair(const std::string& path, int keylen, std::string& error) {
     return false;
   }
   plat::dos_close(h);
-  dbs::IxIndex icb;
+  ScopedIndex fresh;
+  dbs::IxIndex& icb = fresh.index;
   std::string index = path + ".ISI";
   dbs::ix_create(icb, index.c_str(), keylen, 0);
   if (!dbs::ix_ok) {
@@ -165,7 +182,7 @@ BlockLocation locate_block(dbs::IxFile& locations, const std::string& root,
 
 bool block_layout_of(const std::string& root, const std::string& prefix, std::string_view code,
                      BlockLayout& out, std::string& error) {
-  dbs::IxFile dict;
+  ScopedFile dict;
   if (!open_system_file(dict, root, prefix, "A13B", error)) return false;
   bool ok = read_layout(dict, block_code(code), out, error);
   dbs::close_indexed(dict);
@@ -198,6 +215,7 @@ FilePair block_pair(const std::string& root, const std::string& prefix, dbs::IxF
   }
   p.label = (loc.dir.empty() ? "" : loc.dir + "/") + prefix + code;
   p.path = loc.path;
+  p.located_count = loc.count;
   std::string error;
   if (!read_layout(dict, code, p.layout, error)) {
     p.problem = error;
@@ -215,7 +233,7 @@ std::vector<FilePair> installation_pairs(const std::string& root, const std::str
   for (const auto& f : kSystemFiles) pairs.push_back(system_pair(root, prefix, f));
 
   std::string error;
-  dbs::IxFile locations, dict;
+  ScopedFile locations, dict;
   if (!open_system_file(locations, root, prefix, "A03B", error)) return pairs;
   if (!open_system_file(dict, root, prefix, "A13B", error)) {
     dbs::close_indexed(locations);
@@ -246,7 +264,7 @@ FilePair find_pair(const std::string& root, const std::string& prefix, std::stri
   p.code = block_code(code);
   p.label = p.code;
   std::string error;
-  dbs::IxFile locations, dict;
+  ScopedFile locations, dict;
   if (!open_system_file(locations, root, prefix, "A03B", error)) {
     p.problem = error;
     return p;

@@ -20,6 +20,27 @@
 
 namespace dbtool {
 
+// A file control block that is closed when it goes out of scope, so that no open slot of
+// the file manager outlives it (on early returns and on fatal() alike). Converts to the
+// IxFile& that the file manager's operations take.
+struct ScopedFile {
+  dbs::IxFile file;
+  ScopedFile() = default;
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile();
+  operator dbs::IxFile&() { return file; }
+};
+
+// The same for an index opened directly (the rebuild's new index).
+struct ScopedIndex {
+  dbs::IxIndex index;
+  ScopedIndex() = default;
+  ScopedIndex(const ScopedIndex&) = delete;
+  ScopedIndex& operator=(const ScopedIndex&) = delete;
+  ~ScopedIndex();
+};
+
 struct SystemFile {
   const char* code;
   int reclen;
@@ -99,6 +120,7 @@ struct FilePair {
   int key_offset = 0;   // system files: offset of the key in the record
   bool is_system = false;
   BlockLayout layout;   // application blocks
+  long located_count = -1;  // application blocks: the record count of their A03B record
   std::string problem;  // set when the pair cannot even be described
 };
 

@@ -74,7 +74,7 @@ TEST(DbtoolInit, SystemRecordsAreThereForThePrograms) {
   ASSERT_EQ(run_dbtool({"init", dir.path.c_str(), "--ports", "2"}).code, 0);
   inside_installation(dir.path, [&] {
     // Every code has its text in the message file.
-    dbs::IxFile messages;
+    ScopedFile messages;
     ASSERT_EQ(dbs::register_indexed(messages, "SYS\\A06B", dbs::kMessageRecordLength,
                                     dbs::kMessageKeyLength, "TXT", "ISI"),
               0);
@@ -89,7 +89,7 @@ TEST(DbtoolInit, SystemRecordsAreThereForThePrograms) {
     char counter[8];
     ASSERT_EQ(dbs::next_counter("A12B", counter), 0);
     EXPECT_STREQ(counter, "     1");
-    dbs::IxFile subsets;
+    ScopedFile subsets;
     ASSERT_EQ(dbs::register_indexed(subsets, "SYS\\A08B", 45, 6, "TXT", "ISI"), 0);
     RawRecord port(45);
     for (const char* id : {"01", "02"}) {
@@ -142,7 +142,7 @@ TEST_F(DbtoolDemo, ChecksCleanWithRecordCountsInTheLocationFile) {
     EXPECT_NE(check.out.find(line), std::string::npos) << line << " in\n" << check.out;
   }
   dbs::ixfile_reset();
-  dbs::IxFile locations;
+  ScopedFile locations;
   std::string error;
   ASSERT_TRUE(open_system_file(locations, root, "", "A03B", error)) << error;
   std::vector<DemoData> data;
@@ -179,7 +179,7 @@ TEST_F(DbtoolDemo, ScreensReadBackAndNameOnlyFieldsOfTheirBlock) {
     fields[block] = dictionary_fields(root, block);
   }
   dbs::ixfile_reset();
-  dbs::IxFile screens;
+  ScopedFile screens;
   std::string error;
   ASSERT_TRUE(open_system_file(screens, root, "", "A19B", error)) << error;
   int privileged = 0;
@@ -265,7 +265,7 @@ TEST_F(DbtoolDemo, LoadAlignsNumbersAndKeepsRestrictionCodes) {
   ASSERT_EQ(r.code, 0) << r.err;
   ToolResult dump = run_dbtool({"dump", "CUST", root.c_str()});
   ASSERT_EQ(dump.code, 0);
-  // Customer 5 sorts before every generated customer (100 and up).
+  // Customer 5 sorts before every generated customer (10000 and up).
   std::string second_line = dump.out.substr(dump.out.find('\n') + 1);
   EXPECT_EQ(second_line.substr(0, second_line.find('\n') + 1),
             "7,5,\"Zed, Zoe\",,,,,250.00,,,\r\n");
