@@ -92,6 +92,8 @@ struct IxPathLevel {
 };
 
 // The open index of one file: header copy and cursor. Owned by the caller (inside IxFile).
+// The cache knows an index by its address, so an open IxIndex must not be moved or copied
+// until ix_close.
 struct IxIndex {
   int handle = 0;             // descriptor, 0 when closed
   int16_t header_changed = 0; // nonzero when the root offset changed since open

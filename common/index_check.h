@@ -9,6 +9,9 @@
 // entries strictly ascending in (key, record position) order across the whole tree, the
 // position counting only when duplicates are allowed.
 //
+// The file is read as it is on disk: changes still in the node cache of an open index are
+// not seen, so the index is closed (or not open) when it is checked.
+//
 // Used by tests after operations on an index, and by the data-file checks of the tools.
 #pragma once
 
