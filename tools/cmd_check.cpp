@@ -1,8 +1,7 @@
 // dbtool check: verifies every file pair of an installation and prints one line per file.
-#include <map>
 #include <ostream>
 
-#include "common/index_check.h"
+#include "common/datafile_check.h"
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
@@ -11,7 +10,7 @@ namespace dbtool {
 
 namespace {
 
-// The problems of one pair: the index on its own, the data file on its own, then the two
+// The problems of one pair: the index on its own, the data file's framing, and the two
 // against each other (every entry names a live record carrying its key; every live record
 // has exactly one entry).
 std::vector<std::string> check_pair(const FilePair& pair, long* live_records) {
@@ -23,51 +22,16 @@ std::vector<std::string> check_pair(const FilePair& pair, long* live_records) {
   if (!plat::dos_exists(index)) problems.push_back("the index file " + index + " is missing");
   if (!problems.empty()) return problems;
 
-  dbs::IndexCheck ix = dbs::check_index_file(index.c_str(), pair.keylen, true);
-  for (const auto& f : ix.findings) problems.push_back("index: " + f);
-  if (ix.more_findings > 0) {
-    problems.push_back("index: " + std::to_string(ix.more_findings) + " more problems");
+  // The key fields come first in every record, so the key is one run of bytes.
+  const int key_offset = pair.is_system ? pair.key_offset : pair.layout.field(1)->offset;
+  dbs::DataFileCheck r =
+      dbs::check_data_file(data.c_str(), index.c_str(), pair.reclen, pair.keylen, key_offset);
+  *live_records = static_cast<long>(r.live_records);
+  if (!r.readable) problems.push_back("the data file cannot be read");
+  problems.insert(problems.end(), r.findings.begin(), r.findings.end());
+  if (r.more_findings > 0) {
+    problems.push_back(std::to_string(r.more_findings) + " more problems");
   }
-  DataScan scan = scan_data_file(data, pair.reclen);
-  if (!scan.readable) problems.push_back("the data file cannot be read");
-  for (const auto& p : scan.problems) problems.push_back("data: " + p);
-  *live_records = static_cast<long>(scan.records.size());
-  if (!problems.empty()) return problems;
-
-  std::map<int32_t, const std::string*> live;
-  for (const auto& [pos, text] : scan.records) live.emplace(pos, &text);
-  std::map<int32_t, int> entries_per_record;
-  int reported = 0;
-  auto note = [&](std::string s) {
-    if (++reported <= 10) problems.push_back(std::move(s));
-  };
-  for (const auto& e : ix.entries) {
-    auto it = live.find(e.recpos);
-    if (it == live.end()) {
-      note("the key '" + e.key + "' points at offset " + std::to_string(e.recpos) +
-           ", where no record is");
-      continue;
-    }
-    std::string key = pair_key(pair, *it->second);
-    std::string stored = e.key;
-    stored.resize(key.size(), ' ');
-    if (key != stored) {
-      note("the key '" + e.key + "' points at the record at offset " + std::to_string(e.recpos) +
-           ", whose key is '" + key + "'");
-    }
-    ++entries_per_record[e.recpos];
-  }
-  for (const auto& [pos, text] : scan.records) {
-    int n = entries_per_record[pos];
-    if (n == 0) {
-      note("the record at offset " + std::to_string(pos) + " (key '" + pair_key(pair, text) +
-           "') is not in the index");
-    } else if (n > 1) {
-      note("the record at offset " + std::to_string(pos) + " has " + std::to_string(n) +
-           " index entries");
-    }
-  }
-  if (reported > 10) problems.push_back(std::to_string(reported - 10) + " more problems");
   return problems;
 }
 

@@ -272,6 +272,9 @@ TEST_F(DbtoolDemo, LoadAlignsNumbersAndKeepsRestrictionCodes) {
   const std::string data = read_file(file("DATA/CUST.TXT"));
   const std::string last = data.substr(data.size() - 102, 20);
   EXPECT_EQ(last, "Y  7      5Zed, Zoe ");
+  // The location file counts the new record.
+  ToolResult check = run_dbtool({"check", root.c_str()});
+  EXPECT_NE(check.out.find("DATA/CUST: ok (301 records)\n"), std::string::npos) << check.out;
 }
 
 TEST_F(DbtoolDemo, ACorruptedIndexByteFailsTheCheckAndRebuildRepairsIt) {
