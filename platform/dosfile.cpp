@@ -106,7 +106,7 @@ std::string host_path(std::string_view dos_path) {
   size_t i = 0;
   if (out.empty() && !p.empty() && p[0] == '/') {
     while (i < p.size() && p[i] == '/') ++i;
-    out = "/";
+    out.assign(1, '/');  // (not out = "/": a false restrict warning at -O3)
   }
   bool resolving = true;
   while (i < p.size()) {
