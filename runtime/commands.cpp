@@ -1,0 +1,98 @@
+#include "runtime/commands.h"
+
+#include <string>
+
+#include "common/dictionary.h"
+#include "common/field_input.h"
+#include "common/ixfile.h"
+#include "common/screen.h"
+#include "runtime/runtime_state.h"
+
+namespace dbrun {
+
+namespace {
+
+void add_command(const char*) { not_there_yet("Add"); }
+void change_command(const char*) { not_there_yet("Change"); }
+void delete_command(const char*) { not_there_yet("Delete"); }
+void inquire_command(const char*) { not_there_yet("Inquire"); }
+
+// The query path names the command it would run.
+void query_pending(const char*) {
+  const CommandEntry* e = find_command(runtime_state().current_command);
+  std::string what = e != nullptr ? e->label : "This command";
+  what += " with a subcommand";
+  not_there_yet(what.c_str());
+}
+
+}  // namespace
+
+const CommandEntry kCommandTable[] = {
+    {'A', "Add", SubcommandRule::kNever, add_command, query_pending},
+    {'C', "Change", SubcommandRule::kRestrictedOnly, change_command, query_pending},
+    {'D', "Delete", SubcommandRule::kRestrictedOnly, delete_command, query_pending},
+    {'I', "Inquire", SubcommandRule::kNever, inquire_command, query_pending},
+    {'L', "Limits", SubcommandRule::kAlways, nullptr, query_pending},
+    {'M', "Measure", SubcommandRule::kAlways, nullptr, query_pending},
+    {'P', "Process", SubcommandRule::kAlways, nullptr, query_pending},
+    {'R', "Report", SubcommandRule::kAlways, nullptr, query_pending},
+    {'S', "Show", SubcommandRule::kAlways, nullptr, query_pending},
+    {'T', "Total", SubcommandRule::kAlways, nullptr, query_pending},
+    {'X', "eXtract", SubcommandRule::kAlways, nullptr, query_pending},
+};
+const int kCommandTableSize = static_cast<int>(sizeof kCommandTable / sizeof kCommandTable[0]);
+
+const CommandEntry* find_command(char letter) {
+  for (const CommandEntry& e : kCommandTable) {
+    if (e.letter == letter) return &e;
+  }
+  return nullptr;
+}
+
+bool takes_subcommand(char letter) {
+  const CommandEntry* e = find_command(letter);
+  if (e == nullptr) return false;
+  switch (e->subcommand) {
+    case SubcommandRule::kNever:
+      return false;
+    case SubcommandRule::kRestrictedOnly:
+      return runtime_state().settings.restricted == 'Y';
+    case SubcommandRule::kAlways:
+      return true;
+  }
+  return false;
+}
+
+void dispatch_command(const char* key_text) {
+  const RuntimeState& rt = runtime_state();
+  if (rt.subcommand != ' ') {
+    run_query_command(key_text);
+    return;
+  }
+  const CommandEntry* e = find_command(rt.current_command);
+  if (e != nullptr && e->single != nullptr) e->single(key_text);
+}
+
+void run_query_command(const char* key_text) {
+  const CommandEntry* e = find_command(runtime_state().current_command);
+  if (e != nullptr && e->query != nullptr) e->query(key_text);
+}
+
+void end_of_command() {
+  const RuntimeState& rt = runtime_state();
+  if (rt.current_command == 'C' && rt.subcommand == ' ') {
+    dbs::Dictionary& d = dbs::dictionary();
+    if (!d.fields.empty()) dbs::unlock_record(d.data_file, d.fields.data(), "");
+  }
+}
+
+void not_there_yet(const char* what) {
+  dbs::screen_control(24, 1, 0, dbs::kOpClearLine);
+  std::string text = std::string(what) + " is not there yet in this version; press a key";
+  dbs::show_text(24, 2, text.c_str());
+  char reply[2] = " ";
+  dbs::field_input(0, 0, reply, dbs::kFieldSingle | dbs::kFieldNoEcho);
+  dbs::screen_control(24, 1, 0, dbs::kOpClearLine);
+}
+
+}  // namespace dbrun

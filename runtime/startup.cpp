@@ -1,0 +1,219 @@
+#include "runtime/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/btree.h"
+#include "common/call_block.h"
+#include "common/dictionary.h"
+#include "common/exception_report.h"
+#include "common/fatal.h"
+#include "common/field_input.h"
+#include "common/ixfile.h"
+#include "common/messages.h"
+#include "common/print_route.h"
+#include "common/program_exit.h"
+#include "common/screen.h"
+#include "common/status_screens.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/shutdown.h"
+#include "runtime/command_cycle.h"
+#include "runtime/commands.h"
+#include "runtime/load_screen.h"
+#include "runtime/paint_screen.h"
+#include "runtime/runtime_state.h"
+
+namespace dbrun {
+
+namespace {
+
+// Resets every program-wide state struct, so that a run starts clean.
+void reset_program_state(Variant variant) {
+  runtime_state_reset();
+  runtime_state().variant = variant;
+  dbs::screen_reset();
+  dbs::fkey_reset();
+  dbs::ixfile_reset();
+  dbs::dictionary_reset();
+  dbs::set_dictionary_lookup_variant(variant == Variant::Lookup);
+  dbs::runtime_hooks_reset();
+  dbs::exit_state_reset();
+  dbs::messages_reset();
+  dbs::print_state_reset();
+  dbs::process_tally_reset();
+  dbs::status_screen_state_reset();
+  dbs::status_screen_state().end_of_command = end_of_command;
+  dbs::screen().lookup_cursor_shapes = variant == Variant::Lookup;
+  dbs::reset_call_block();
+}
+
+// The full path of the block's data file as the file manager registered it.
+std::string data_file_path(const dbs::IxFile& file) {
+  for (dbs::FileSlot* s = dbs::ixfile_state().head; s != nullptr; s = s->next) {
+    if (s->owner == &file) return s->path + "." + s->data_ext;
+  }
+  return {};
+}
+
+// The orderly end of a hang-up, SIGTERM or exhausted key script: nothing may be lost.
+void shutdown_hook() {
+  return_key();
+  dbs::close_print_handle();
+  try {
+    dbs::close_all(1);
+  } catch (const dbs::RestartSignal&) {
+    dbs::set_cb_status(dbs::kStatusIoError);
+  }
+  dbs::hand_back_call_block();
+}
+
+void install_block_hooks() {
+  if (is_lookup()) {
+    dbs::runtime_hooks().lookup_handler = nullptr;
+  } else if (dbs::cb_block_id() == kDictionaryBlockId) {
+    dbs::runtime_hooks().record_read = dbs::dictionary_positions_hook;
+  }
+}
+
+// Screen settings the lookup runtime imposes on every screen it loads.
+void after_screen_load() {
+  RuntimeState& rt = runtime_state();
+  if (is_lookup()) {
+    std::memcpy(rt.settings.allowed, kLookupAllowedCommands, kCommandCount);
+    rt.settings.restricted = 'Y';
+    dbs::status_screen_state().keep_data = 'Y';
+  } else {
+    rt.settings.allowed[kProcessCommand] = 'N';
+  }
+}
+
+// The main loop of one pass from the restart point.
+void main_loop(int& run_status) {
+  while (dbs::exit_state().quit == 0) {
+    if (run_status < 1001) load_screen();
+    after_screen_load();
+    if (dbs::exit_state().quit != 0) break;
+    if (run_status < 1002) paint_screen();
+    const char* key = dbs::dictionary().key_text != nullptr ? dbs::dictionary().key_text : "";
+    while (command_cycle(key) == 0) {
+    }
+    run_status = 0;
+  }
+}
+
+}  // namespace
+
+void return_key() {
+  RuntimeState& rt = runtime_state();
+  if (!is_lookup() || rt.key_return_fd < 0) return;
+  dbs::Dictionary& d = dbs::dictionary();
+  if (d.key_text == nullptr) return;
+  if (dbs::runtime_hooks().composite_key_builder != nullptr) {
+    dbs::runtime_hooks().composite_key_builder();
+  } else if (d.composite) {
+    dbs::build_composite_key();
+  }
+  size_t n = std::strlen(d.key_text);
+  if (n > static_cast<size_t>(kKeyReturnSize)) n = kKeyReturnSize;
+  plat::far_write(rt.key_return_fd, rt.key_return_offset, d.key_text, n);
+}
+
+void runtime_startup() {
+  RuntimeState& rt = runtime_state();
+  const bool lookup = is_lookup();
+  dbs::screen_control(-1, 1, 0, 0);
+  int attr = dbs::cb_attribute_value();
+  if (attr != 0) dbs::set_attr_byte(attr);
+  dbs::cache_init();
+  rt.user_restriction = dbs::cb_restriction_value();
+  std::memset(rt.blank_line, ' ', kBlankLineSize);
+  rt.blank_line[kBlankLineSize] = '\0';
+  dbs::screen_control(24, 1, 0, dbs::kOpClearLine);
+  dbs::show_text(24, 33, "Opening Files...");
+
+  dbs::IxFileState& fs = dbs::ixfile_state();
+  dbs::open_named_file(dbs::kLocationFileCode, fs.location_file, dbs::kLocationRecordLength,
+                       dbs::kLocationKeyLength, "TXT", "ISI");
+  dbs::exit_state().location_file = &fs.location_file;
+  if (!lookup) {
+    dbs::open_named_file(dbs::kCounterFileCode, fs.counter_file, dbs::kCounterRecordLength,
+                         dbs::kCounterKeyLength, "TXT", "ISI");
+  }
+  rt.history_open = false;
+
+  dbs::load_dictionary();
+  dbs::Dictionary& d = dbs::dictionary();
+  for (dbs::LookupFile& lf : d.lookups) {
+    dbs::open_named_file(lf.code, lf.file, lf.needed_reclen, lf.keylen, "TXT", "ISI");
+  }
+
+  dbs::StatusScreenState& ss = dbs::status_screen_state();
+  std::string block_id = dbs::cb_block_id();
+  ss.block_id_text = lookup ? std::string(kLookupBlockIdText) : block_id + "*";
+  // The template type is the character after the 4-character data file code.
+  ss.template_type = block_id.size() > 4 ? block_id[4] : ' ';
+
+  std::string code(d.block_code);
+  dbs::exit_state().main_file_key = dbs::cb_prefix() + code;
+  dbs::open_named_file(d.block_code, d.data_file, d.record_length, d.key_length, "TXT", "ISI");
+  if (!lookup) {
+    char path[dbs::kCbDataPathLength + 1];
+    std::snprintf(path, sizeof path, "%.14s", data_file_path(d.data_file).c_str());
+    dbs::set_cb_data_path(path);
+  }
+  rt.started = true;
+}
+
+int runtime_main(int argc, char** argv, Variant variant) {
+  reset_program_state(variant);
+  RuntimeState& rt = runtime_state();
+  const char* program = variant == Variant::Lookup ? "QVLKUP" : "dbrun";
+  if (variant == Variant::Lookup) {
+    int fd = -1;
+    int64_t offset = 0;
+    if (argc < 3 || argv[2][0] != '*' || !dbs::parse_far_address(argv[2], fd, offset)) {
+      std::fprintf(stderr, "%s: needs a call block and a key return area \"*%%x-%%x\"\n",
+                   program);
+      return kLookupArgumentExit;
+    }
+    rt.key_return_fd = fd;
+    rt.key_return_offset = offset;
+  }
+
+  plat::ConsoleOptions options;
+  options.program = program;
+  std::string error;
+  if (!plat::console_start(options, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return kStartFailureExit;
+  }
+  if (!dbs::load_call_block(argc, argv)) {
+    plat::console_stop();
+    return kStartFailureExit;
+  }
+  plat::add_shutdown_hook(shutdown_hook);
+
+  int run_status = 0;
+  for (;;) {
+    try {
+      if (run_status != 0) {
+        return_key();
+        run_status = dbs::report_fatal(run_status);
+      }
+      if (run_status == 0 && !rt.started) runtime_startup();
+      install_block_hooks();
+      main_loop(run_status);
+      break;
+    } catch (const dbs::RestartSignal& s) {
+      run_status = s.status;
+    }
+  }
+
+  dbs::free_dictionary();
+  return_key();
+  return dbs::program_exit();
+}
+
+}  // namespace dbrun
