@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace dbtool {
 
@@ -106,6 +108,10 @@ struct ScreenBuilder {
   }
   int next() { return seq += 5; }
   void prompt(int row, int col, const char* text) {
+    // A prompt longer than the stored text would be cut on the screen.
+    if (std::strlen(text) > static_cast<size_t>(dbs::kSfTextWidth)) {
+      throw std::logic_error(std::string("demo prompt too long: ") + text);
+    }
     s.items.push_back(dbs::make_prompt_item(block, name, next(), row, col, text));
   }
   void special(int row, int type) {
@@ -140,7 +146,7 @@ std::vector<dbs::ScreenFormat> demo_screens() {
   std::vector<dbs::ScreenFormat> screens;
   screens.push_back(customer_screen("MAIN", "", "CUSTOMERS", false));
   screens.push_back(
-      customer_screen(kDemoAdminScreen, kDemoAdminPassword, "CUSTOMERS - ALL RECORDS", true));
+      customer_screen(kDemoAdminScreen, kDemoAdminPassword, "CUSTOMERS: ALL RECORDS", true));
 
   ScreenBuilder parts("PART", "MAIN", "");
   parts.prompt(3, 38, "PARTS");
@@ -166,7 +172,7 @@ std::vector<dbs::ScreenFormat> demo_screens() {
   lines.field(10, 17);
   lines.field(11, 18);
   lines.field(12, 19);
-  lines.prompt(21, 5, "Type L at a lookup message to search");
+  lines.prompt(21, 5, "L at a lookup: search");
   screens.push_back(lines.s);
   return screens;
 }

@@ -1,6 +1,8 @@
 #include "tools/dict_record.h"
 
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 #include "common/dictionary.h"
 
@@ -8,8 +10,13 @@ namespace dbtool {
 
 namespace {
 
-// Copies `text` left-aligned, blank padded or cut, into rec[offset, offset + width).
+// Copies `text` left-aligned and blank padded into rec[offset, offset + width). The specs
+// are the program's own tables: a text that does not fit is a fault in them.
 void put(std::string& rec, int offset, int width, std::string_view text) {
+  if (static_cast<int>(text.size()) > width) {
+    throw std::logic_error("dictionary text does not fit " + std::to_string(width) +
+                           " characters: " + std::string(text));
+  }
   for (int k = 0; k < width; ++k) {
     rec[offset + k] = k < static_cast<int>(text.size()) ? text[k] : ' ';
   }

@@ -33,7 +33,8 @@ struct DictFieldSpec {
 // Stored width of the spec (WW, or WW + 1 + D).
 int dict_stored_width(const DictFieldSpec& spec);
 
-// The 297-character record for field `spec` of `block` with restriction code 0.
+// The 297-character record for field `spec` of `block` with restriction code 0. Throws
+// std::logic_error when a text of the spec is wider than its place in the record.
 std::string dict_record_text(std::string_view block, const DictFieldSpec& spec);
 
 // The 7-character key of a dictionary record: block code and "%3d" field number.
