@@ -54,7 +54,7 @@ TEST_F(HandleLimitTest, FifteenFilesInTurnsStayWithinTwelveHandlesAndLoseNoWrite
   register_files(kIndexed, kPlain);
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kIndexed + kPlain; ++i) {
-      char key[6], data[10];
+      char key[16], data[32];
       std::snprintf(key, sizeof key, "%5d", round);
       std::snprintf(data, sizeof data, "f%d r%d", i, round);
       TestRecord r(key, data);
@@ -78,7 +78,7 @@ TEST_F(HandleLimitTest, FifteenFilesInTurnsStayWithinTwelveHandlesAndLoseNoWrite
     ASSERT_EQ(register_indexed(files_[i], path(name), kRec, TestRecord::kKeyLength, "TXT", "ISI"),
               0);
     for (int round = 0; round < kRounds; ++round) {
-      char key[6];
+      char key[16];
       std::snprintf(key, sizeof key, "%5d", round);
       std::string data = "f" + std::to_string(i) + " r" + std::to_string(round);
       data.resize(9, ' ');

@@ -248,7 +248,7 @@ TEST_F(IndexedFileTest, UnregisteredFileIsFatal7) {
 TEST_F(IndexedFileTest, IndexChangesSurviveCloseAndReopen) {
   open_pair();
   for (int i = 0; i < 40; ++i) {
-    char k[6];
+    char k[16];
     std::snprintf(k, sizeof k, "%5d", i);
     add(k, "x");
   }
