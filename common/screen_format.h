@@ -118,12 +118,14 @@ std::string screen_format_key(std::string_view block_id, std::string_view name, 
 // -1 when the text is not a number.
 int sf_number(const char* text);
 // Writes `value` right-aligned, blank filled, into a field of `width` characters plus NUL.
+// A value with more digits than the field keeps its last `width` characters.
 void sf_set_number(char* field, int width, int value);
 // Copies `text` left-aligned, blank padded or cut to `width`, plus NUL.
 void sf_set_text(char* field, int width, std::string_view text);
 
 // Builders for the records the designer writes. Block ID, name and sequence fill both the
-// record fields and the key; every field the kind does not use stays blank.
+// record fields and the key; every field the kind does not use stays blank. Texts are cut
+// to their widths and numbers as sf_set_number says: callers check their ranges first.
 ScreenFormatRecord make_screen_header(std::string_view block_id, std::string_view name,
                                       std::string_view password);
 ScreenFormatRecord make_field_item(std::string_view block_id, std::string_view name,

@@ -54,7 +54,10 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
   content << in.rdbuf();
   std::vector<CsvRow> rows;
   CsvError csv_error;
-  if (!csv_parse(content.str(), rows, csv_error)) {
+  std::string text = content.str();
+  // Spreadsheets often begin their CSV files with a UTF-8 byte order mark.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  if (!csv_parse(text, rows, csv_error)) {
     io.err << "dbtool load: " << csv_path << " line " << csv_error.line << ": " << csv_error.text
            << "; nothing loaded\n";
     return kExitFinding;

@@ -260,7 +260,8 @@ TEST_F(DbtoolDemo, ABadRowIsReportedWithItsLineAndNothingIsLoaded) {
 
 TEST_F(DbtoolDemo, LoadAlignsNumbersAndKeepsRestrictionCodes) {
   const std::string csv = dir.path + "/new.csv";
-  write_file(csv, "RESTRICTION,CUSTNO,NAME,CREDIT\r\n7,5,\"Zed, Zoe\",250.00\r\n");
+  // Written by a spreadsheet: with a byte order mark.
+  write_file(csv, "\xEF\xBB\xBFRESTRICTION,CUSTNO,NAME,CREDIT\r\n7,5,\"Zed, Zoe\",250.00\r\n");
   ToolResult r = run_dbtool({"load", "CUST", csv.c_str(), root.c_str()});
   ASSERT_EQ(r.code, 0) << r.err;
   ToolResult dump = run_dbtool({"dump", "CUST", root.c_str()});
