@@ -298,6 +298,19 @@ TEST_F(DbtoolDemo, ACorruptedIndexByteFailsTheCheckAndRebuildRepairsIt) {
   EXPECT_EQ(run_dbtool({"check", root.c_str()}).code, 0);
 }
 
+TEST_F(DbtoolDemo, AFileErrorEndsTheCommandWithExitOne) {
+  const std::string data = file("DATA/CUST.TXT");
+  std::string bytes = read_file(data);
+  bytes[101] = 'x';  // the first record's LF
+  write_file(data, bytes);
+  ToolResult dump = run_dbtool({"dump", "CUST", root.c_str()});
+  EXPECT_EQ(dump.code, 1);
+  EXPECT_NE(dump.err.find("dbtool dump: file error 13"), std::string::npos) << dump.err;
+  ToolResult rebuild = run_dbtool({"rebuild", "CUST", root.c_str()});
+  EXPECT_EQ(rebuild.code, 1);
+  EXPECT_NE(rebuild.err.find("does not end in CR LF"), std::string::npos) << rebuild.err;
+}
+
 TEST_F(DbtoolDemo, RebuildIndexesAppendedRecordsAndRefusesDuplicateKeys) {
   const std::string data = file("DATA/PART.TXT");
   const std::string index = file("DATA/PART.ISI");
