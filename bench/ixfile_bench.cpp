@@ -420,8 +420,9 @@ void BM_Sqlite_DeleteHalf(benchmark::State& state) {
   record_figure(state, kDelete, n, false, total / state.iterations(), n / 2);
 }
 
-#define DBS_BENCH(fn) \
-  BENCHMARK(fn)->Arg(kSmall)->Arg(kLarge)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define DBS_BENCH(fn)                                                            \
+  BENCHMARK(fn)->Arg(kSmall)->Arg(kLarge)->Iterations(1)->UseManualTime()->Unit( \
+      benchmark::kMillisecond)
 
 DBS_BENCH(BM_Ours_Add);
 DBS_BENCH(BM_Sqlite_Add);
@@ -487,7 +488,8 @@ int main(int argc, char** argv) {
     std::printf("\npeak memory of our 1,000,000-key run: the run failed\n");
   } else {
     std::printf("\npeak memory of our 1,000,000-key run: %.1f MB (limit %.0f MB)%s\n",
-                peak / 1024.0, kPeakLimitKb / 1024.0, peak < kPeakLimitKb ? "" : "  OVER THE LIMIT");
+                peak / 1024.0, kPeakLimitKb / 1024.0,
+                peak < kPeakLimitKb ? "" : "  OVER THE LIMIT");
   }
   std::filesystem::remove_all(work_dir());
   return peak >= 0 && peak < kPeakLimitKb ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "common/ixfile.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +219,8 @@ int32_t append_position(IxFile& file) {
     if (n != 1) fatal(kFatalIo);
     if (last == kCtrlZ) --size;
   }
+  // Record positions are 32-bit: a record beyond them could not be addressed.
+  if (size + file.block_size > INT32_MAX) fatal(kFatalAppend);
   return static_cast<int32_t>(size);
 }
 
@@ -502,23 +505,22 @@ int read_by_key(IxFile& file, FieldList fields, const char* key) {
   return read_record_at(file, fields, pos);
 }
 
-int read_next(IxFile& file, FieldList fields) {
+// One step of a key-order walk. An entry whose record is blank (left by an interrupted
+// delete) is stepped over, so that it does not end the walk early.
+int read_step(IxFile& file, FieldList fields, int (*step)(IxIndex&, int32_t&, char*)) {
   require_open(file);
   char k[kIxMaxKeyLen + 1];
-  int32_t pos = -1;
-  ix_next(file.index, pos, k);
-  if (!ix_ok) return -1;
-  return read_record_at(file, fields, pos);
+  for (;;) {
+    int32_t pos = -1;
+    step(file.index, pos, k);
+    if (!ix_ok) return -1;
+    if (read_record_at(file, fields, pos) == 0) return 0;
+  }
 }
 
-int read_prev(IxFile& file, FieldList fields) {
-  require_open(file);
-  char k[kIxMaxKeyLen + 1];
-  int32_t pos = -1;
-  ix_prev(file.index, pos, k);
-  if (!ix_ok) return -1;
-  return read_record_at(file, fields, pos);
-}
+int read_next(IxFile& file, FieldList fields) { return read_step(file, fields, ix_next); }
+
+int read_prev(IxFile& file, FieldList fields) { return read_step(file, fields, ix_prev); }
 
 void add_record(IxFile& file, FieldList fields, const char* key) {
   FileSlot& slot = require_open(file);
@@ -666,7 +668,8 @@ int next_counter(const char* key, char* out) {
   const FieldDesc fields[] = {{rec, kCounterValueOffset, 'I'},
                               {rec + kCounterValueOffset, kCounterValueLength, 'I'},
                               {rec + kCounterValueOffset + kCounterValueLength, 255, 'I'},
-                              {rec + kCounterValueOffset + kCounterValueLength + 255, kRest - 255, 'I'},
+                              {rec + kCounterValueOffset + kCounterValueLength + 255,
+                               kRest - 255, 'I'},
                               {nullptr, 0, 0}};
   if (read_by_key(cf, fields, key) != 0) return -1;
   char* value = rec + kCounterValueOffset;

@@ -43,8 +43,9 @@
 // Not found, end of file and refused operations are ordinary results (-1).
 //
 // Program-wide state (slot list, handle count, record buffer, the path of the last file that
-// could not be opened, the layer's own location and counter files) lives in IxFileState; ixfile_reset() closes everything without writing and
-// starts clean, for tests and for each program start.
+// could not be opened, the layer's own location and counter files) lives in IxFileState;
+// ixfile_reset() closes everything without writing and starts clean, for tests and for each
+// program start.
 #pragma once
 
 #include <cstdint>
@@ -207,7 +208,8 @@ void close_all(int release);
 // lookup (with or without duplicates) read_next returns the first key greater than the one
 // sought. With duplicates the entry found is the key's lowest record position.
 int read_by_key(IxFile& file, FieldList fields, const char* key);
-// Next / previous key from the index cursor; -1 past either end.
+// Next / previous key from the index cursor; -1 past either end. Entries whose record is
+// blank are stepped over.
 int read_next(IxFile& file, FieldList fields);
 int read_prev(IxFile& file, FieldList fields);
 // Appends the packed record and indexes it. Duplicate key: the new record is blanked and the

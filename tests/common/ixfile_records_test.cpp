@@ -152,8 +152,15 @@ TEST_F(IndexedFileTest, DeleteBlanksRecordAndDropsKey) {
 TEST_F(IndexedFileTest, BlankRecordBehindIndexEntryIsAbsent) {
   open_pair();
   add("A", "one");
-  patch_file("F.TXT", 0, std::string(kRec, '\0'));
-  EXPECT_EQ(read_by_key(file_, got_.list, "A"), -1);
+  add("B", "two");
+  add("C", "three");
+  patch_file("F.TXT", kBlock, std::string(kRec, '\0'));
+  EXPECT_EQ(read_by_key(file_, got_.list, "B"), -1);
+  // A walk steps over it in both directions instead of ending there.
+  EXPECT_EQ(walk_forward(), "A    |C    |");
+  ASSERT_EQ(read_by_key(file_, got_.list, "C"), 0);
+  ASSERT_EQ(read_prev(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "A    ");
 }
 
 TEST_F(IndexedFileTest, HoldFlagLockAndUnlock) {
