@@ -69,6 +69,24 @@ TEST(DbtoolInit, LaysOutEverySystemFileAndChecksClean) {
   EXPECT_NE(again.err.find("already holds an installation"), std::string::npos);
 }
 
+TEST(DbtoolInit, APrefixNamesEveryFileAndASystemIndexCanBeRebuilt) {
+  TempDir dir;
+  ASSERT_EQ(run_dbtool({"init", dir.path.c_str(), "--prefix", "T"}).code, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.path + "/SYS/TA13B.TXT"));
+  EXPECT_EQ(run_dbtool({"check", dir.path.c_str()}).code, 1);
+  EXPECT_EQ(run_dbtool({"init", dir.path.c_str(), "--prefix", "TOOLONG"}).code, 2);
+
+  // The port table's key is at the start of its records, not after a record prefix.
+  std::filesystem::remove(dir.path + "/SYS/TA08B.ISI");
+  ToolResult check = run_dbtool({"check", dir.path.c_str(), "--prefix", "T"});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_NE(check.out.find("SYS/TA08B: 1 problem(s)"), std::string::npos) << check.out;
+  ToolResult rebuild = run_dbtool({"rebuild", "A08B", dir.path.c_str(), "--prefix", "T"});
+  ASSERT_EQ(rebuild.code, 0) << rebuild.err;
+  EXPECT_NE(rebuild.out.find("16 keys"), std::string::npos) << rebuild.out;
+  EXPECT_EQ(run_dbtool({"check", dir.path.c_str(), "--prefix", "T"}).code, 0);
+}
+
 TEST(DbtoolInit, SystemRecordsAreThereForThePrograms) {
   TempDir dir;
   ASSERT_EQ(run_dbtool({"init", dir.path.c_str(), "--ports", "2"}).code, 0);
