@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "common/dictionary.h"
 #include "common/field_input.h"
-#include "common/ixfile.h"
 #include "common/screen.h"
 #include "runtime/runtime_state.h"
 
@@ -76,14 +74,6 @@ void dispatch_command(const char* key_text) {
 void run_query_command(const char* key_text) {
   const CommandEntry* e = find_command(runtime_state().current_command);
   if (e != nullptr && e->query != nullptr) e->query(key_text);
-}
-
-void end_of_command() {
-  const RuntimeState& rt = runtime_state();
-  if (rt.current_command == 'C' && rt.subcommand == ' ') {
-    dbs::Dictionary& d = dbs::dictionary();
-    if (!d.fields.empty()) dbs::unlock_record(d.data_file, d.fields.data(), "");
-  }
 }
 
 void not_there_yet(const char* what) {

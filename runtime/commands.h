@@ -4,9 +4,6 @@
 // subcommand, the routine of its single-record form (blank subcommand) and the routine of
 // its query form (any other subcommand). A routine that is not built in this version shows a
 // clear note on row 24 and waits for a key, so the command loop goes on.
-//
-// end_of_command releases what an interrupted command holds: the hold of a Change in
-// progress. It is the end-of-command step the function-key screens call.
 #pragma once
 
 namespace dbrun {
@@ -40,9 +37,6 @@ void dispatch_command(const char* key_text);
 
 // The path of every command with a subcommand.
 void run_query_command(const char* key_text);
-
-// Releases the holds of the interrupted command.
-void end_of_command();
 
 // Shows "<what> is not there yet in this version; press a key" on row 24 and waits for a key.
 void not_there_yet(const char* what);

@@ -207,8 +207,8 @@ void attempt(RuntimeState& rt, bool first_attempt) {
 
   if (list_asked) {
     std::string typed(name, kNameWidth);
-    // The list starts at the name typed so far: blanks after it are not part of it.
-    std::string chosen = screen_list(rt, rtrim(typed), password);
+    // The list starts at the name typed so far (blank padded, so that it sorts first).
+    std::string chosen = screen_list(rt, typed, password);
     if (chosen.empty()) throw LoadFailure{};
     std::snprintf(name, sizeof name, "%s", chosen.c_str());
     dbs::set_cb_screen_name(name);

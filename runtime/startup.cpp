@@ -20,7 +20,6 @@
 #include "platform/process.h"
 #include "platform/shutdown.h"
 #include "runtime/command_cycle.h"
-#include "runtime/commands.h"
 #include "runtime/load_screen.h"
 #include "runtime/paint_screen.h"
 #include "runtime/runtime_state.h"
@@ -44,7 +43,6 @@ void reset_program_state(Variant variant) {
   dbs::print_state_reset();
   dbs::process_tally_reset();
   dbs::status_screen_state_reset();
-  dbs::status_screen_state().end_of_command = end_of_command;
   dbs::screen().lookup_cursor_shapes = variant == Variant::Lookup;
   dbs::reset_call_block();
 }

@@ -1,0 +1,163 @@
+// The runtime's frame on the demo installation: start-up, choosing and loading a screen,
+// painting it, leaving it with F1 and ending with F10, with the call block handed back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/call_block.h"
+#include "common/screen_format.h"
+#include "tests/runtime/support_scenario.h"
+
+namespace dbrun_test {
+namespace {
+
+const std::string kDouble(80, '=');
+
+std::string at(const std::string& row, int col, size_t len) {
+  return row.size() >= col - 1 + len ? row.substr(col - 1, len) : std::string();
+}
+
+using RuntimeFrame = RuntimeScenario;
+
+TEST_F(RuntimeFrame, TypedScreenIsPaintedAndF10EndsWithTheCountersHandedBack) {
+  RunResult r = run_with_call_block("dbrun", {}, "MAIN{ENTER}{ENTER}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 2u) << r.dump;
+  // Title centred at 40 - (13 + 1) / 2, the virtual time at 72, the file choice at 80.
+  EXPECT_EQ(at(r.row(0, 1), 33, 13), "CUSTOMER FILE");
+  EXPECT_EQ(at(r.row(0, 1), 72, 9), "14:05:09T");
+  EXPECT_EQ(r.row(0, 2), kDouble) << "a double line is drawn on row 2 too";
+  EXPECT_EQ(at(r.row(0, 3), 36, 9), "CUSTOMERS");
+  EXPECT_EQ(at(r.row(0, 4), 2, 21), "* COMMAND/SUBCOMMAND:");
+  EXPECT_EQ(r.row(0, 5), kDouble);
+  EXPECT_EQ(at(r.row(0, 7), 5, 15), "Customer number");
+  EXPECT_EQ(at(r.row(0, 16), 5, 9), "Sales rep");
+  EXPECT_EQ(at(r.row(0, 20), 5, 22), "F5 field help or lists");
+  // dbrun never offers Process.
+  EXPECT_NE(r.row(0, 24).find("Add Change Delete Inquire Limits Measure Report Show Total "
+                              "eXtract"),
+            std::string::npos)
+      << r.row(0, 24);
+
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusNormalTerm);
+  EXPECT_EQ(dbs::cb_screen_name(), "MAIN  ");
+  EXPECT_EQ(dbs::cb_data_path(), "DATA\\CUST.TXT");
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(dbs::cb_counter_text(0, c), "  0");
+  EXPECT_NE(r.row(-1, 24).find("Exiting CUSTOMER FILE"), std::string::npos) << r.row(-1, 24);
+}
+
+TEST_F(RuntimeFrame, DbtoolRunStartsDbrunAndReportsTheStatus) {
+  RunResult r = run("dbtool run dbrun --block CUST1 --user ann --title CUSTOMERS",
+                    "MAIN{ENTER}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("status: \"NORMAL TERM \""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("added 0, changed 0, deleted 0"), std::string::npos) << r.out;
+}
+
+TEST_F(RuntimeFrame, F1AtTheCommandBarReturnsToTheScreenPrompt) {
+  RunResult r =
+      run_with_call_block("dbrun", {}, "{SNAP}MAIN{ENTER}{ENTER}{F1}{SNAP}PARTS{F1}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 3u);
+  EXPECT_EQ(at(r.row(0, 24), 17, 36), "Enter Screen Format Name & Password:");
+  EXPECT_EQ(at(r.row(1, 24), 17, 36), "Enter Screen Format Name & Password:");
+  // The painted screen stays behind the prompt; F1 at the prompt ends the run.
+  EXPECT_EQ(at(r.row(1, 4), 2, 21), "* COMMAND/SUBCOMMAND:");
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusNormalTerm);
+}
+
+TEST_F(RuntimeFrame, ScreenNamedByTheCallBlockLoadsWithoutAPromptAndF1EndsTheRun) {
+  CallBlockSpec spec;
+  spec.screen = "MAIN";
+  RunResult r = run_with_call_block("dbrun", spec, "{SNAP}{F1}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.snaps.size(), 2u) << r.dump;
+  EXPECT_EQ(at(r.row(0, 4), 2, 21), "* COMMAND/SUBCOMMAND:");
+  EXPECT_FALSE(r.any_row_has(24, "Enter Screen Format Name")) << r.dump;
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusNormalTerm);
+  EXPECT_EQ(dbs::cb_screen_name(), "MAIN  ");
+}
+
+TEST_F(RuntimeFrame, WrongPasswordThreeTimesEndsWithNoScreen) {
+  const std::string wrong = "ADMIN{ENTER}WRONG{ENTER}{SNAP}{ENTER}";
+  RunResult r = run_with_call_block("dbrun", {}, wrong + wrong + wrong + "{SNAP}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.snaps.size(), 5u) << r.dump;
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_NE(r.row(s, 24).find("Password does not match"), std::string::npos) << r.row(s, 24);
+  }
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusNoScreenOk);
+  EXPECT_NE(r.row(-1, 24).find("Exiting"), std::string::npos);
+}
+
+TEST_F(RuntimeFrame, RightPasswordOpensTheProtectedScreen) {
+  RunResult r = run_with_call_block("dbrun", {}, "ADMIN{ENTER}SECRET{ENTER}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.row(0, 3).find("ALL RECORDS"), std::string::npos) << r.row(0, 3);
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusNormalTerm);
+}
+
+TEST_F(RuntimeFrame, ScreenListOffersTheBlocksScreensInTurn) {
+  RunResult r = run_with_call_block("dbrun", {}, "{F5}{SNAP}N{ENTER}{SNAP}Y{ENTER}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 3u);
+  EXPECT_EQ(at(r.row(0, 24), 27, 18), "Use Screen ADMIN ?");
+  EXPECT_EQ(at(r.row(1, 24), 27, 18), "Use Screen MAIN  ?");
+  EXPECT_EQ(at(r.row(2, 3), 36, 9), "CUSTOMERS");
+  EXPECT_EQ(dbs::cb_screen_name(), "MAIN  ");
+}
+
+TEST_F(RuntimeFrame, ScreenListFromATypedPrefixAndWithoutAChoiceCountsAsAFailure) {
+  // From "M" on only MAIN is offered; declining it is a failed attempt and the prompt comes
+  // back.
+  RunResult r = run_with_call_block("dbrun", {}, "M{F5}{SNAP}N{ENTER}{SNAP}{F1}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(at(r.row(0, 24), 27, 18), "Use Screen MAIN  ?");
+  EXPECT_EQ(at(r.row(1, 24), 17, 36), "Enter Screen Format Name & Password:");
+}
+
+TEST_F(RuntimeFrame, UnknownScreenIsRetriedWithTheMessage) {
+  RunResult r = run_with_call_block("dbrun", {}, "NOSUCH{ENTER}{ENTER}{SNAP}{ENTER}{SNAP}{F1}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.row(0, 24).find("No screen format of that name"), std::string::npos)
+      << r.row(0, 24);
+  EXPECT_NE(r.row(0, 24).find("ANN"), std::string::npos) << "the user name goes with it";
+  EXPECT_EQ(at(r.row(1, 24), 17, 36), "Enter Screen Format Name & Password:");
+}
+
+TEST_F(RuntimeFrame, MissingDictionaryFieldEndsTheLoadAtOnce) {
+  dbs::ScreenFormat f;
+  f.header = dbs::make_screen_header("CUST", "BAD", "");
+  f.items.push_back(dbs::make_field_item("CUST", "BAD", 5, 'V', 7, 28, 1, 7, 5));
+  f.items.push_back(dbs::make_field_item("CUST", "BAD", 10, 'V', 8, 28, 50, 8, 5));
+  add_screen(f);
+  RunResult r = run_with_call_block("dbrun", {}, "BAD{ENTER}{ENTER}{SNAP}{ENTER}{SNAP}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.row(0, 24).find("Field missing from the file dictionary: CUST 50"),
+            std::string::npos)
+      << r.row(0, 24);
+  EXPECT_FALSE(r.row(1, 24).find("Enter Screen Format Name") != std::string::npos)
+      << "no second attempt";
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusNoScreenOk);
+}
+
+TEST_F(RuntimeFrame, ScreenItemsPromptsAndSpecialsArePaintedAsStored) {
+  // A field with a prompt override, one with row 0 (no prompt although text is given), a
+  // bar, and no double line: row 2 becomes a bar under the title.
+  dbs::ScreenFormat f;
+  f.header = dbs::make_screen_header("CUST", "PLAIN", "");
+  f.items.push_back(dbs::make_field_item("CUST", "PLAIN", 5, 'V', 6, 30, 1, 6, 3, "Number"));
+  f.items.push_back(dbs::make_field_item("CUST", "PLAIN", 10, 'V', 7, 30, 2, 0, 3, "Hidden"));
+  f.items.push_back(dbs::make_special_item("CUST", "PLAIN", 15, 9, dbs::kSfSpecialBar));
+  f.items.push_back(dbs::make_prompt_item("CUST", "PLAIN", 20, 11, 70, "right edge"));
+  add_screen(f);
+  RunResult r = run_with_call_block("dbrun", {}, "PLAIN{ENTER}{ENTER}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(at(r.row(0, 6), 3, 6), "Number");
+  EXPECT_EQ(r.row(0, 7).find("Hidden"), std::string::npos) << r.row(0, 7);
+  EXPECT_EQ(r.row(0, 2), std::string(80, ' '));
+  EXPECT_EQ(at(r.row(0, 11), 70, 10), "right edge");
+}
+
+}  // namespace
+}  // namespace dbrun_test
