@@ -280,9 +280,6 @@ FilePair find_pair(const std::string& root, const std::string& prefix, std::stri
   return p;
 }
 
-}  // namespace dbtool
-
-namespace dbtool {
 
 bool described_pair(const std::string& root, const std::string& prefix, std::string_view code,
                     FilePair& pair, std::string& error) {
@@ -303,9 +300,6 @@ bool described_pair(const std::string& root, const std::string& prefix, std::str
   return true;
 }
 
-}  // namespace dbtool
-
-namespace dbtool {
 
 std::string trim_blanks(std::string_view text) {
   size_t b = 0, e = text.size();
@@ -314,9 +308,6 @@ std::string trim_blanks(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
-}  // namespace dbtool
-
-namespace dbtool {
 
 DataScan scan_data_file(const std::string& path, int reclen) {
   DataScan scan;

@@ -6,9 +6,12 @@
 // it can work on an installation from anywhere; the programs it starts run with DIR as
 // their current directory and find the same files through the call block.
 //
-// Records are moved as whole texts: raw_fields() describes a record of any length up to the
+// Records are moved as whole texts: a RawRecord describes a record of any length up to the
 // file manager's limit as consecutive stored fields (each at most 255 characters, the
 // widest a FieldList entry can be).
+//
+// Every IxFile of the tools is a ScopedFile, closed on every way out of a command: the file
+// manager keeps a pointer to each registered control block until it is closed.
 #pragma once
 
 #include <string>
@@ -128,9 +131,6 @@ std::vector<FilePair> installation_pairs(const std::string& root, const std::str
 // Describes one pair by code; `problem` says why it cannot be found.
 FilePair find_pair(const std::string& root, const std::string& prefix, std::string_view code);
 
-}  // namespace dbtool
-
-namespace dbtool {
 
 // Lays out an installation in `root` (created when missing): DIR/SYS with every system file
 // pair, the message catalogue in A06B, the counter "A12B" in A05B, one A08B record per port
@@ -148,9 +148,6 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
 // put in front of 4-character codes and the location key holds 7). False with `error`.
 bool valid_prefix(const std::string& prefix, std::string& error);
 
-}  // namespace dbtool
-
-namespace dbtool {
 
 // The pair of `code` together with its dictionary layout, for the commands that work field
 // by field (load, dump). A system file qualifies when the dictionary describes it with its
@@ -158,9 +155,6 @@ namespace dbtool {
 bool described_pair(const std::string& root, const std::string& prefix, std::string_view code,
                     FilePair& pair, std::string& error);
 
-}  // namespace dbtool
-
-namespace dbtool {
 
 // The CSV column that carries a record's restriction code (load and dump). Dictionary field
 // names have at most 8 characters, so it cannot clash with one.
@@ -169,9 +163,6 @@ inline constexpr const char* kRestrictionColumn = "RESTRICTION";
 // `text` without leading and trailing blanks.
 std::string trim_blanks(std::string_view text);
 
-}  // namespace dbtool
-
-namespace dbtool {
 
 // The live records of a data file read directly, in physical order, for the checks and the
 // rebuild: every block must be reclen + 2 bytes ending in CR LF (one Ctrl-Z may follow the
