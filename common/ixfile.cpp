@@ -86,10 +86,9 @@ void make_room(int needed, const FileSlot* keep) {
 // Opens the slot's files. Returns 0, or -1 with failed_path set.
 int open_slot(FileSlot& slot) {
   IxFile& file = *slot.owner;
-  // A file the handle manager closed comes back exactly as it was left.
+  // A file the handle manager closed comes back exactly as it was left: current record,
+  // sequential position and index cursor.
   const bool restore = slot.evicted;
-  const int32_t saved_current = file.current_position;
-  const int32_t saved_pointer = file.file_pointer;
 
   if (slot.kind == 'I') {
     std::string ipath = with_ext(slot.path, slot.index_ext);
@@ -117,8 +116,6 @@ int open_slot(FileSlot& slot) {
   file.block_size = static_cast<int16_t>(slot.reclen + 2);
   file.block_count = static_cast<int32_t>(size / file.block_size);
   if (restore) {
-    file.current_position = saved_current;
-    file.file_pointer = saved_pointer;
     if (slot.kind == 'I') {
       file.index.cursor_depth = slot.saved_depth;
       std::memcpy(file.index.cursor_path, slot.saved_path, sizeof slot.saved_path);
@@ -235,15 +232,17 @@ int32_t append_block(IxFile& file, FieldList fields) {
 }
 
 // A key copy of exactly keylen characters: cut when longer, blank-padded when shorter.
+// REQUIRES: out has room for kIxMaxKeyLen + 1 bytes.
 void padded_key(const FileSlot& slot, const char* key, char* out) {
+  const int keylen = slot.keylen < kIxMaxKeyLen ? slot.keylen : kIxMaxKeyLen;
   int n = 0;
   if (key != nullptr) {
-    while (n < slot.keylen && key[n] != '\0') {
+    while (n < keylen && key[n] != '\0') {
       out[n] = key[n];
       ++n;
     }
   }
-  while (n < slot.keylen) out[n++] = ' ';
+  while (n < keylen) out[n++] = ' ';
   out[n] = '\0';
 }
 
