@@ -1,0 +1,129 @@
+// The command loop on the demo's screens: which commands and subcommands the bars offer,
+// ENTER after a typed letter, Backspace and F1 stepping back, F10 ending the run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/call_block.h"
+#include "common/screen_format.h"
+#include "tests/runtime/support_scenario.h"
+
+namespace dbrun_test {
+namespace {
+
+const char* const kMain = "MAIN{ENTER}{ENTER}";
+const char* const kAdmin = "ADMIN{ENTER}SECRET{ENTER}";
+
+std::string trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+using CommandBar = RuntimeScenario;
+
+TEST_F(CommandBar, OffersOnlyTheScreensAllowedCommandsAndNeverProcess) {
+  dbs::ScreenFormat f;
+  f.header = dbs::make_screen_header("CUST", "FEW", "");
+  dbs::sf_set_text(f.header.allowed, dbs::kSfAllowedWidth, "YNNYNNYNYNN");  // A I P S
+  f.items.push_back(dbs::make_field_item("CUST", "FEW", 5, 'V', 7, 28, 1, 7, 5));
+  add_screen(f);
+  RunResult r = run_with_call_block("dbrun", {}, "FEW{ENTER}{ENTER}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(trimmed(r.row(0, 24)), "Add Inquire Show") << r.row(0, 24);
+}
+
+TEST_F(CommandBar, ScreenWithoutAnyCommandIsRefusedAtLoad) {
+  // Process alone is nothing to dbrun.
+  dbs::ScreenFormat f;
+  f.header = dbs::make_screen_header("CUST", "NONE", "");
+  dbs::sf_set_text(f.header.allowed, dbs::kSfAllowedWidth, "NNNNNNYNNNN");
+  f.items.push_back(dbs::make_field_item("CUST", "NONE", 5, 'V', 7, 28, 1, 7, 5));
+  add_screen(f);
+  RunResult r = run_with_call_block("dbrun", {}, "NONE{ENTER}{ENTER}{SNAP}{ENTER}{SNAP}{F1}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.row(0, 24).find("This screen offers no commands"), std::string::npos)
+      << r.row(0, 24);
+  EXPECT_NE(r.row(1, 24).find("Enter Screen Format Name & Password:"), std::string::npos)
+      << "a refused screen is a failed attempt";
+}
+
+TEST_F(CommandBar, TypedLetterWaitsForEnterAndBackspaceReturnsToTheBar) {
+  RunResult r = run_with_call_block(
+      "dbrun", {},
+      std::string(kMain) + "A{SNAP}{BS}{SNAP}A{ENTER}{SNAP}{ENTER}{ENTER}{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 4u);
+  // Waiting for ENTER: the letter stands on the command line, the bar is gone.
+  EXPECT_EQ(r.row(0, 4).substr(24, 1), "A");
+  EXPECT_EQ(trimmed(r.row(0, 24)), "");
+  // Backspace: the bar is back and the letter gone.
+  EXPECT_EQ(r.row(1, 4).substr(24, 1), " ");
+  EXPECT_NE(r.row(1, 24).find("Add Change"), std::string::npos) << r.row(1, 24);
+  // With ENTER Add starts; ENTER on the highlighted first label starts it without a wait.
+  EXPECT_NE(r.row(2, 24).find("Add is not there yet"), std::string::npos) << r.row(2, 24);
+  EXPECT_NE(r.row(3, 24).find("Add is not there yet"), std::string::npos) << r.row(3, 24);
+}
+
+struct SubcommandCase {
+  const char* name;
+  const char* screen_keys;
+  const char* keys;      // typed at the command bar; {SNAP} once the second bar is up
+  const char* bar;       // row 24 at the snapshot (trimmed), empty: no subcommand bar
+  const char* outcome;   // the note the command shows
+};
+
+class Subcommands : public RuntimeScenario,
+                        public ::testing::WithParamInterface<SubcommandCase> {};
+
+TEST_P(Subcommands, FollowTheScreensRestrictedRecordsFlag) {
+  const SubcommandCase& c = GetParam();
+  RunResult r = run_with_call_block(
+      "dbrun", {}, std::string(c.screen_keys) + c.keys + "{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 3u) << r.dump;
+  EXPECT_EQ(trimmed(r.row(0, 24)), c.bar);
+  EXPECT_NE(r.row(1, 24).find(c.outcome), std::string::npos) << r.row(1, 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RuntimeScreens, Subcommands,
+    ::testing::Values(
+        // Normal screen: C and D act at once, the query commands ask, with "!".
+        SubcommandCase{"NormalChange", kMain, "C{SNAP}{ENTER}", "", "Change is not there yet"},
+        SubcommandCase{"NormalDelete", kMain, "D{SNAP}{ENTER}", "", "Delete is not there yet"},
+        SubcommandCase{"NormalLimits", kMain, "L{SNAP}{ENTER}", "!   =   ~   >   <   +   :",
+                       "Limits with a subcommand is not there yet"},
+        // Privileged screen: C and D ask; the blank subcommand is their single-record form.
+        SubcommandCase{"PrivilegedChange", kAdmin, "C{SNAP}{ENTER}",
+                       "!   =   ~   >   <   +   :", "Change is not there yet"},
+        SubcommandCase{"PrivilegedDelete", kAdmin, "D{SNAP}{ENTER}",
+                       "=   ~   >   <   +   :", "Delete is not there yet"},
+        SubcommandCase{"PrivilegedChangeTyped", kAdmin, "C{SNAP}!{ENTER}",
+                       "!   =   ~   >   <   +   :",
+                       "Change with a subcommand is not there yet"},
+        SubcommandCase{"PrivilegedShowTyped", kAdmin, "S{SNAP}={ENTER}",
+                       "!   =   ~   >   <   +   :", "Show with a subcommand is not there yet"}),
+    [](const ::testing::TestParamInfo<SubcommandCase>& info) { return info.param.name; });
+
+TEST_F(CommandBar, BackspaceAtTheEnterWaitReturnsToTheSubcommandBar) {
+  RunResult r = run_with_call_block(
+      "dbrun", {}, std::string(kMain) + "S={SNAP}{BS}{SNAP}{BS}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 3u);
+  EXPECT_EQ(r.row(0, 4).substr(24, 2), "S=");
+  EXPECT_EQ(r.row(1, 4).substr(24, 2), "S ");
+  EXPECT_EQ(trimmed(r.row(1, 24)), "!   =   ~   >   <   +   :");
+  // Backspace at the subcommand bar: back to the command bar.
+  EXPECT_NE(r.row(2, 24).find("Add Change"), std::string::npos) << r.row(2, 24);
+}
+
+TEST_F(CommandBar, F10AtTheSubcommandBarEndsTheRun) {
+  RunResult r = run_with_call_block("dbrun", {}, std::string(kMain) + "L{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusNormalTerm);
+  EXPECT_NE(r.row(-1, 24).find("Exiting"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dbrun_test
