@@ -79,6 +79,14 @@ struct DirectoryGuard {
   }
 };
 
+// Releases the shared memory the call block travels in.
+struct FarMemory {
+  int fd;
+  ~FarMemory() {
+    if (fd >= 0) plat::far_memory_close(fd);
+  }
+};
+
 }  // namespace
 
 int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
@@ -158,9 +166,8 @@ int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
     for (int c = 0; c < static_cast<int>(dbs::kCbCounterCols); ++c) dbs::set_cb_counter(r, c, 0);
   }
 
-  // The descriptor stays open until dbtool ends; the platform layer offers no call to
-  // release a shared-memory region.
   int fd = plat::far_memory_create(dbs::kCallBlockSize);
+  FarMemory region{fd};
   if (fd < 0 || !plat::far_write(fd, 0, dbs::call_block.bytes, dbs::kCallBlockSize)) {
     io.err << "dbtool run: cannot make shared memory for the call block\n";
     return kExitFinding;
