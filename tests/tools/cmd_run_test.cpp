@@ -38,6 +38,10 @@ TEST(DbtoolRun, ExitCodeIsTheProgramsAndMissingProgramsAreNamed) {
       {"run", "testprogs/cb_changer", "--root", dir.path.c_str(), "--title", "EXIT 7"});
   EXPECT_EQ(r.code, 7);
   EXPECT_NE(r.out.find("exit code 7"), std::string::npos) << r.out;
+  // Without options: port 01 and the dictionary's own block.
+  std::string received = read_file(dir.path + "/received.txt");
+  EXPECT_NE(received.find("port=01\n"), std::string::npos) << received;
+  EXPECT_NE(received.find("block=A13B   \n"), std::string::npos) << received;
 
   ToolResult missing = run_dbtool({"run", "no_such_program", "--root", dir.path.c_str()});
   EXPECT_EQ(missing.code, 1);
