@@ -27,7 +27,8 @@
 //   602 range              as 240, integer part in low..high         as 240
 //   636 lookup             the field is a key of the lookup block    unchanged
 //   637 lookup, copies     as 636, then the copy pairs               unchanged
-//   638 text list          the field is one entry of the list        unchanged
+//   638 text list          the field's whole text occurs in the      unchanged
+//                          list and holds no separator '|'
 //   639 numeric lookup     as 240 when not blank, then as 637        as 240
 //   646 composite lookup   the key of the listed fields exists       unchanged
 //   647 composite, copies  as 646, then the copy pairs               unchanged

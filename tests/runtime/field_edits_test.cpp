@@ -158,6 +158,7 @@ const EditCase kEditCases[] = {
     {237, "", 4, 0, D, "1301", "1301", "E033", ""},
     {237, "", 4, 0, D, "1231", "1231", "    ", ""},
     {237, "", 4, 0, D, "    ", "    ", "E033", ""},
+    {237, "", 5, 0, D, "1 123", "1 123", "E033", ""},  // a day of three digits is no day
     {237, "", 4, 0, Q, "0229", " 229", "    ", ""},
     // date: MMDDYY, or YYMMDD when the first pair is 80 or more; stored YYMMDD
     {238, "", 6, 0, D, "031586", "86 315", "    ", ""},
@@ -389,18 +390,25 @@ TEST_F(LookupEditsTest, ReadRawByKeyReadsOnlyTheNeededLeadingPart) {
   EXPECT_STREQ(raw, "Y  0  102Bolt Ltd  ");
 }
 
-TEST_F(LookupEditsTest, ReadRawByKeyOnAFileThatCannotBeOpenedIsFatal) {
+TEST_F(LookupEditsTest, ReadRawByKeyFailuresOfTheDataFileAreFatal) {
   LookupFile* lf = open_lookup("LKUP", 3, kLkupReclen);
+  auto status_of_read = [&](const char* key) {
+    const char* raw = nullptr;
+    try {
+      read_raw_by_key(*lf, raw, key);
+    } catch (const RestartSignal& s) {
+      return s.status;
+    }
+    return -1;
+  };
+  // The file ends inside the second record: the index points at a record cut short.
+  std::filesystem::resize_file(dir_ + "/LKUP.TXT", kLkupReclen + 2 + 10);
+  EXPECT_EQ(status_of_read("101"), -1);
+  EXPECT_EQ(status_of_read("102"), 13);
+  // A file that cannot be reopened.
   close_indexed(lf->file);
   std::filesystem::remove(dir_ + "/LKUP.TXT");
-  const char* raw = nullptr;
-  int status = -1;
-  try {
-    read_raw_by_key(*lf, raw, "101");
-  } catch (const RestartSignal& s) {
-    status = s.status;
-  }
-  EXPECT_EQ(status, 7);
+  EXPECT_EQ(status_of_read("101"), 7);
 }
 
 // Block: 1 code (k, the lookup field), 2 name (D), 3 city (I). The copy pairs name the city
