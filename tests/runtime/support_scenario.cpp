@@ -138,7 +138,7 @@ RunResult RuntimeScenario::run(const std::string& command, const std::string& ke
   const std::string err_path = root_ + "/err.txt";
   write_file(keys_path, keys);
   std::filesystem::remove(dump_path);
-  std::string cmd = "cd " + shell_quoted(inst_) +
+  std::string cmd = "unset DBSUITE_PRN DBSUITE_AUX; cd " + shell_quoted(inst_) +
                     " && DBSUITE_CONSOLE=headless DBSUITE_KEYS=" + shell_quoted(keys_path) +
                     " DBSUITE_SCREEN_OUT=" + shell_quoted(dump_path) +
                     " DBSUITE_CLOCK=2026-03-04T14:05:09 " + std::string(DBSUITE_BIN_DIR) + "/" +
