@@ -4,16 +4,12 @@
 
 #include "common/field_input.h"
 #include "common/screen.h"
+#include "runtime/record_commands.h"
 #include "runtime/runtime_state.h"
 
 namespace dbrun {
 
 namespace {
-
-void add_command(const char*) { not_there_yet("Add"); }
-void change_command(const char*) { not_there_yet("Change"); }
-void delete_command(const char*) { not_there_yet("Delete"); }
-void inquire_command(const char*) { not_there_yet("Inquire"); }
 
 // The query path names the command it would run.
 void query_pending(const char*) {
