@@ -1,0 +1,419 @@
+// Cross-file lookup: the returned key laid backwards over the fields (a block built in
+// memory), and, on a demo installation opened in this process, the lookup-copy refresh and
+// the hand-over to a stand-in lookup program through shared memory.
+#include "runtime/lookup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/call_block.h"
+#include "common/dictionary.h"
+#include "common/field_input.h"
+#include "common/ixfile.h"
+#include "common/messages.h"
+#include "common/print_route.h"
+#include "common/program_exit.h"
+#include "common/screen.h"
+#include "common/status_screens.h"
+#include "platform/console.h"
+#include "platform/video.h"
+#include "runtime/runtime_state.h"
+#include "runtime/startup.h"
+
+namespace dbrun {
+namespace {
+
+// ---- key spreading over a block built in memory ----
+
+struct Layout {
+  int width;
+  char kind;  // ' ' marks a gap entry (a field number without a dictionary record)
+};
+
+// Entry 0 the record prefix, the layout as fields 1..n, the terminator. Every field text is
+// filled with '.' so that an untouched field shows.
+void build_block(const std::vector<Layout>& layout) {
+  dbs::dictionary_reset();
+  dbs::Dictionary& d = dbs::dictionary();
+  d.fields.push_back(dbs::FieldDesc{nullptr, dbs::kRecordPrefixWidth, 'I'});
+  d.edits.emplace_back();
+  for (const Layout& l : layout) {
+    d.fields.push_back(dbs::FieldDesc{nullptr, static_cast<uint8_t>(l.width), l.kind});
+    d.edits.emplace_back();
+    d.edits.back().gap = l.kind == ' ';
+  }
+  size_t total = 0;
+  for (const dbs::FieldDesc& f : d.fields) total += f.length + 1u;
+  d.text.reset(new char[total]);
+  char* p = d.text.get();
+  for (dbs::FieldDesc& f : d.fields) {
+    f.buffer = p;
+    std::memset(p, '.', f.length);
+    p[f.length] = '\0';
+    p += f.length + 1;
+  }
+  d.fields.push_back(dbs::FieldDesc{nullptr, 0, 0});
+  d.edits.emplace_back();
+  d.highest_field = static_cast<int>(layout.size());
+}
+
+struct SpreadCase {
+  const char* name;
+  std::vector<Layout> layout;
+  int field;
+  std::string key;
+  std::vector<std::string> expected;  // fields 1..n afterwards
+};
+
+class KeySpreading : public ::testing::TestWithParam<SpreadCase> {
+ protected:
+  void TearDown() override { dbs::dictionary_reset(); }
+};
+
+TEST_P(KeySpreading, FillsTheFieldsBackwardsFromTheLookupField) {
+  const SpreadCase& c = GetParam();
+  build_block(c.layout);
+  // A heap copy of exactly the key's length: a read before its start is caught by the
+  // address sanitizer, and the text has no terminator, as in the key return area.
+  std::unique_ptr<char[]> key(new char[c.key.size() + 1]);
+  std::memcpy(key.get(), c.key.data(), c.key.size());
+  spread_returned_key(key.get(), c.key.size(), c.field);
+  for (size_t f = 1; f <= c.expected.size(); ++f) {
+    EXPECT_EQ(dbs::dictionary().fields[f].buffer, c.expected[f - 1]) << "field " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeySpreading,
+    ::testing::Values(
+        SpreadCase{"OneFieldKeyLandsInTheLookupFieldOnly",
+                   {{6, 'K'}, {5, 'k'}, {10, 'L'}}, 2, "  123",
+                   {"......", "  123", ".........."}},
+        SpreadCase{"CompositeKeySkipsShownAndWorkFieldsBetween",
+                   {{2, 'K'}, {3, 'D'}, {4, 'K'}, {5, 'L'}, {3, 'U'}, {3, 'k'}}, 6, "ABCDxyz",
+                   {"..", "...", "ABCD", ".....", "...", "xyz"}},
+        SpreadCase{"DisplayOnlyFieldsReceiveToo", {{3, 'I'}, {2, 'd'}}, 2, "abcde",
+                   {"abc", "de"}},
+        SpreadCase{"StopsAtFieldOneLeavingExtraLeadingText", {{3, 'K'}, {2, 'D'}}, 2,
+                   "XYZabcde", {"abc", "de"}},
+        SpreadCase{"ShortTextGoesLeftAlignedWithoutReadingBeforeItsStart",
+                   {{4, 'K'}, {5, 'K'}}, 2, "AB", {"....", "AB   "}},
+        SpreadCase{"ShortCompositeGivesTheFirstFieldWhatIsLeft", {{4, 'K'}, {4, 'K'}}, 2,
+                   "ABCDEF", {"AB  ", "CDEF"}},
+        SpreadCase{"EmptyTextChangesNothing", {{4, 'K'}}, 1, "", {"...."}},
+        SpreadCase{"FieldAboveTheBlockStartsAtTheHighestField", {{2, 'K'}, {3, 'K'}}, 9,
+                   "12345", {"12", "345"}},
+        SpreadCase{"GapEntryIsPassedOver", {{2, 'K'}, {1, ' '}, {3, 'K'}}, 3, "ab123",
+                   {"ab", ".", "123"}},
+        SpreadCase{"FieldZeroIsNeverTheStart", {{3, 'K'}}, 0, "abc", {"..."}}),
+    [](const ::testing::TestParamInfo<SpreadCase>& info) { return info.param.name; });
+
+// ---- the demo installation opened in this process ----
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The first record line of a data file of the installation.
+std::string first_record(const std::string& path) {
+  std::string all = read_file(path);
+  return all.substr(0, all.find('\n'));
+}
+
+// An environment variable set (or unset with null) for one test.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = std::string(old);
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvSetting() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Runs the full runtime's start-up on the demo's order-line block in this process, as
+// dbrun does before its first screen: files open, dictionary loaded, hooks installed.
+class DemoOrderLines : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/dbs_lookup_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    std::string cmd = std::string("'") + DBSUITE_BIN_DIR + "/dbtool' demo '" + root_ +
+                      "/inst' >/dev/null 2>&1";
+    demo_made_ = std::system(cmd.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    if (!root_.empty()) std::filesystem::remove_all(root_);
+  }
+
+  void SetUp() override {
+    if (!demo_made_) GTEST_SKIP() << "dbtool must be built to lay out the demo installation";
+    inst_ = root_ + "/inst";
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(inst_);
+    reset_program_state();
+    start_console("");
+    runtime_startup();
+  }
+
+  void TearDown() override {
+    if (!demo_made_) return;
+    dbs::free_dictionary();
+    dbs::close_all(1);
+    dbs::ixfile_reset();
+    dbs::dictionary_reset();
+    dbs::runtime_hooks_reset();
+    dbs::hook_routines() = dbs::HookRoutines{};
+    plat::console_stop();
+    dbs::reset_call_block();
+    std::filesystem::current_path(old_cwd_);
+  }
+
+  static void reset_program_state() {
+    runtime_state_reset();
+    runtime_state().variant = Variant::Full;
+    dbs::screen_reset();
+    dbs::fkey_reset();
+    dbs::ixfile_reset();
+    dbs::dictionary_reset();
+    dbs::set_dictionary_lookup_variant(false);
+    dbs::runtime_hooks_reset();
+    dbs::exit_state_reset();
+    dbs::messages_reset();
+    dbs::print_state_reset();
+    dbs::status_screen_state_reset();
+    install_lookup_routines();
+    dbs::reset_call_block();
+    dbs::set_cb_status(dbs::kStatusCallBlock);
+    dbs::set_cb_user_name("ANN");
+    dbs::set_cb_restriction("0");
+    dbs::set_cb_port("01");
+    dbs::set_cb_system_dir("SYS\\");
+    dbs::set_cb_block_id("ORDL   ");
+    dbs::set_cb_screen_name("MAIN  ");
+    dbs::set_cb_title("ORDER LINES");
+  }
+
+  static void start_console(const std::string& keys) {
+    plat::console_stop();
+    plat::video_reset();
+    std::string error;
+    ASSERT_TRUE(plat::console_start_headless(keys, error)) << error;
+    plat::set_exhausted_throws(true);
+  }
+
+  static std::string text(int field) { return dbs::dictionary().fields[field].buffer; }
+  static void set_text(int field, std::string value) {
+    dbs::FieldDesc& f = dbs::dictionary().fields[field];
+    value.resize(f.length, ' ');
+    std::memcpy(f.buffer, value.data(), f.length);
+  }
+  static std::string row_text(int row) {
+    std::string out;
+    for (int c = 0; c < plat::kScreenCols; ++c) {
+      out += static_cast<char>(plat::video().cells[row - 1][c].ch);
+    }
+    return out;
+  }
+
+  static std::string root_;
+  static bool demo_made_;
+  std::string inst_;
+  std::filesystem::path old_cwd_;
+};
+
+std::string DemoOrderLines::root_;
+bool DemoOrderLines::demo_made_ = false;
+
+// Order-line fields of the demo: 3 customer number (copies the name into 4, kind L), 5 part
+// number (copies the description into 6, kind L, and the price into 7, kind D).
+constexpr int kCustNo = 3, kCustName = 4, kPartNo = 5, kPartDesc = 6, kPrice = 7;
+
+TEST_F(DemoOrderLines, TheDictionaryLoadInstallsTheLookupRoutines) {
+  EXPECT_EQ(dbs::runtime_hooks().lookup_handler, &run_lookup);
+  EXPECT_EQ(dbs::runtime_hooks().display, &refresh_lookup_copies);
+  EXPECT_EQ(dbs::runtime_hooks().record_read, &refresh_lookup_copies);
+}
+
+struct RefreshCase {
+  char command;
+  bool names_copied;  // kind L targets
+  bool price_copied;  // the kind D target
+};
+
+class RefreshCopies : public DemoOrderLines,
+                      public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(RefreshCopies, CopiesFollowTheCommand) {
+  const RefreshCase& c = GetParam();
+  // PART: prefix 6, part number 6, description 24, price 9; CUST: prefix 6, number 5, name 24.
+  std::string part = first_record(inst_ + "/DATA/PART.TXT");
+  std::string cust = first_record(inst_ + "/DATA/CUST.TXT");
+  set_text(kPartNo, part.substr(6, 6));
+  set_text(kCustNo, cust.substr(6, 5));
+  set_text(kPartDesc, "stale description");
+  set_text(kCustName, "stale name");
+  set_text(kPrice, "   999.99");
+  runtime_state().current_command = c.command;
+
+  EXPECT_EQ(refresh_lookup_copies(), 1);
+
+  EXPECT_EQ(text(kPartDesc), c.names_copied ? part.substr(12, 24) : "stale description       ");
+  EXPECT_EQ(text(kCustName), c.names_copied ? cust.substr(11, 24) : "stale name              ");
+  EXPECT_EQ(text(kPrice), c.price_copied ? part.substr(36, 9) : "   999.99");
+  EXPECT_EQ(text(kPartNo), part.substr(6, 6)) << "the key field itself is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RefreshCopies,
+                         ::testing::Values(RefreshCase{' ', false, false},
+                                           RefreshCase{'A', true, true},
+                                           RefreshCase{'C', true, false},
+                                           RefreshCase{'I', true, false}),
+                         [](const ::testing::TestParamInfo<RefreshCase>& info) {
+                           return info.param.command == ' '
+                                      ? std::string("NoCommand")
+                                      : std::string("Command") + info.param.command;
+                         });
+
+TEST_F(DemoOrderLines, RefreshWithAMissingLookupKeyKeepsTheRecord) {
+  set_text(kPartNo, "ZZ9999");
+  set_text(kPartDesc, "kept");
+  runtime_state().current_command = 'I';
+  EXPECT_EQ(refresh_lookup_copies(), 1);
+  EXPECT_EQ(text(kPartDesc), "kept                    ");
+}
+
+// Parses the stand-in program's "name=value" report.
+std::map<std::string, std::string> stub_report(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+class LookupHandOver : public DemoOrderLines {
+ protected:
+  void SetUp() override {
+    DemoOrderLines::SetUp();
+    if (IsSkipped()) return;
+    // A program of that name in the current directory comes before any other.
+    std::filesystem::create_symlink(std::string(DBSUITE_TESTPROG_DIR) + "/lookup_stub",
+                                    inst_ + "/QVLKUP.EXE");
+    report_ = root_ + "/stub_report.txt";
+  }
+  void TearDown() override {
+    if (!inst_.empty()) std::filesystem::remove(inst_ + "/QVLKUP.EXE");
+    std::filesystem::remove(report_);
+    DemoOrderLines::TearDown();
+  }
+  std::string report_;
+};
+
+TEST_F(LookupHandOver, TheChosenKeyLandsInTheFieldAndTheCallBlockIsRestored) {
+  EnvSetting key("LOOKUP_STUB_KEY", "10234");
+  EnvSetting report("LOOKUP_STUB_REPORT", report_.c_str());
+  EnvSetting keys(kLookupKeysEnv, "/tmp/lookup-keys.txt");
+  EnvSetting dump(kLookupScreenOutEnv, nullptr);
+  EnvSetting own_dump("DBSUITE_SCREEN_OUT", "/tmp/never-written-by-the-child.txt");
+  set_text(kCustNo, "99999");
+  set_text(kCustName, "untouched");
+  runtime_state().current_command = 'A';
+  const char* keys_before = std::getenv("DBSUITE_KEYS");
+  std::string own_keys = keys_before ? keys_before : "(unset)";
+  std::string before(reinterpret_cast<const char*>(dbs::call_block.bytes),
+                     dbs::kCallBlockSize);
+
+  run_lookup("CUST", kCustNo);
+
+  std::map<std::string, std::string> seen = stub_report(report_);
+  ASSERT_EQ(seen["argc"], "3");
+  int fd1 = -1, fd2 = -1;
+  int64_t off1 = -1, off2 = -1;
+  ASSERT_TRUE(dbs::parse_far_address(seen["arg1"], fd1, off1)) << seen["arg1"];
+  ASSERT_TRUE(dbs::parse_far_address(seen["arg2"], fd2, off2)) << seen["arg2"];
+  EXPECT_EQ(fd1, fd2) << "one shared-memory file for both";
+  EXPECT_EQ(off1, 0);
+  EXPECT_EQ(off2, 0x118);
+  EXPECT_EQ(seen["arg2"], "*" + std::to_string(fd2) + "-118");
+  EXPECT_EQ(seen["block"], "CUST   ");
+  EXPECT_EQ(seen["title"], "Lookup on CUST from ORDL");
+  EXPECT_EQ(seen["screen"], "      ");
+  EXPECT_EQ(seen["user"], "ANN");
+  EXPECT_EQ(seen["area_zero"], "yes");
+  EXPECT_EQ(seen["keys"], "/tmp/lookup-keys.txt");
+  EXPECT_EQ(seen["dump"], "(unset)") << "the child must not overwrite this program's dump";
+
+  EXPECT_EQ(text(kCustNo), "10234");
+  EXPECT_EQ(text(kCustName), "untouched               ") << "the edit runs again later";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(dbs::call_block.bytes),
+                        dbs::kCallBlockSize),
+            before);
+  EXPECT_STREQ(std::getenv("DBSUITE_SCREEN_OUT"), "/tmp/never-written-by-the-child.txt");
+  const char* keys_after = std::getenv("DBSUITE_KEYS");
+  EXPECT_EQ(keys_after ? keys_after : "(unset)", own_keys);
+  // The screen is painted again: the title is back on row 1.
+  EXPECT_NE(row_text(1).find("ORDER LINES"), std::string::npos) << row_text(1);
+}
+
+TEST_F(LookupHandOver, NothingReturnedLeavesTheFieldAsItWas) {
+  EnvSetting key("LOOKUP_STUB_KEY", nullptr);
+  EnvSetting report("LOOKUP_STUB_REPORT", report_.c_str());
+  set_text(kCustNo, "99999");
+  run_lookup("CUST", kCustNo);
+  EXPECT_EQ(stub_report(report_)["area_zero"], "yes");
+  EXPECT_EQ(text(kCustNo), "99999");
+}
+
+TEST_F(DemoOrderLines, AProgramThatCannotStartGivesE030AndKeepsTheField) {
+  // A lookup program in the current directory that cannot be executed.
+  std::ofstream(inst_ + "/QVLKUP.EXE") << "not a program\n";
+  EnvSetting path("PATH", "/nonexistent");
+  start_console("x{ENTER}");
+  set_text(kCustNo, "99999");
+  std::string before(reinterpret_cast<const char*>(dbs::call_block.bytes),
+                     dbs::kCallBlockSize);
+
+  run_lookup("CUST", kCustNo);
+
+  std::filesystem::remove(inst_ + "/QVLKUP.EXE");
+  EXPECT_EQ(dbs::last_message_reply(), 'X') << "a message waited for the user's reply";
+  EXPECT_EQ(text(kCustNo), "99999");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(dbs::call_block.bytes),
+                        dbs::kCallBlockSize),
+            before);
+}
+
+}  // namespace
+}  // namespace dbrun
