@@ -21,6 +21,7 @@
 #include "platform/shutdown.h"
 #include "runtime/command_cycle.h"
 #include "runtime/load_screen.h"
+#include "runtime/lookup.h"
 #include "runtime/paint_screen.h"
 #include "runtime/runtime_state.h"
 
@@ -38,6 +39,8 @@ void reset_program_state(Variant variant) {
   dbs::dictionary_reset();
   dbs::set_dictionary_lookup_variant(variant == Variant::Lookup);
   dbs::runtime_hooks_reset();
+  // The lookup handler and the lookup-copy refresh, for the dictionary load to install.
+  install_lookup_routines();
   dbs::exit_state_reset();
   dbs::messages_reset();
   dbs::print_state_reset();
