@@ -12,10 +12,9 @@
 #include "common/ixfile.h"
 #include "common/messages.h"
 #include "platform/process.h"
+#include "runtime/data_entry.h"
 #include "runtime/field_edits.h"
-#include "runtime/paint_screen.h"
 #include "runtime/runtime_state.h"
-#include "runtime/show_record.h"
 
 namespace dbrun {
 
@@ -128,8 +127,7 @@ void run_lookup(const char* block_code, int field) {
   } else {
     spread_returned_key(key, strnlen(key, kKeyReturnSize), field);
   }
-  paint_screen();
-  show_record();
+  repaint_all();
 }
 
 int refresh_lookup_copies() {
