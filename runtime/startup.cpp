@@ -212,8 +212,12 @@ int runtime_main(int argc, char** argv, Variant variant) {
     }
   }
 
-  dbs::free_dictionary();
   return_key();
+  try {
+    dbs::free_dictionary();
+  } catch (const dbs::RestartSignal&) {
+    // A lookup file whose index cannot be written back: program_exit closes what is left.
+  }
   return dbs::program_exit();
 }
 
