@@ -1,5 +1,7 @@
 // Data files without an index: creating, appending, reading in physical order over blank
 // records and Ctrl-Z bytes, rewriting, and damaged data.
+#include <random>
+
 #include "ixfile_fixture.h"
 
 namespace dbs {
@@ -86,6 +88,26 @@ TEST_F(SequentialFileTest, RecordWithoutLineFeedIsFatal13) {
   // A wrong record length shows the same way.
   ASSERT_EQ(register_sequential(file_, path("S"), kRec - 1, "TXT"), 0);
   EXPECT_EQ(fatal_of([&] { read_next_seq(file_, got_.list); }), 13);
+}
+
+TEST_F(SequentialFileTest, GarbageEndsInEndOfFileOrFatal13) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 100; ++round) {
+    std::string bytes(rng() % 300, '\0');
+    for (char& c : bytes) {
+      // Mostly the bytes that matter: NUL, Ctrl-Z, CR, LF.
+      const char pick[] = {'\0', '\x1a', '\r', '\n', 'Y'};
+      c = rng() % 3 == 0 ? static_cast<char>(rng()) : pick[rng() % 5];
+    }
+    write_file("G.TXT", bytes);
+    ASSERT_EQ(register_sequential(file_, path("G"), kRec, "TXT"), 0);
+    int status = fatal_of([&] {
+      int n = 0;
+      while (read_next_seq(file_, got_.list) == 0) ++n;
+      EXPECT_LE(n, static_cast<int>(bytes.size()) / kBlock);
+    });
+    EXPECT_TRUE(status == -1 || status == 13) << status;
+  }
 }
 
 TEST_F(SequentialFileTest, FailedAppendIsFatal8) {
