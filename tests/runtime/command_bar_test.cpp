@@ -49,11 +49,13 @@ TEST_F(CommandBar, ScreenWithoutAnyCommandIsRefusedAtLoad) {
 }
 
 TEST_F(CommandBar, TypedLetterWaitsForEnterAndBackspaceReturnsToTheBar) {
+  // Add's key entry echoes what is typed into the customer number at (7, 28); the ENTER wait
+  // does not.
   RunResult r = run_with_call_block(
       "dbrun", {},
-      std::string(kMain) + "A{SNAP}{BS}{SNAP}A{ENTER}{SNAP}{ENTER}{ENTER}{SNAP}{ENTER}{F10}");
+      std::string(kMain) + "A{SNAP}{BS}{SNAP}A{ENTER}123{SNAP}{F2}{ENTER}9{SNAP}{F2}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_GE(r.snaps.size(), 4u);
+  ASSERT_GE(r.snaps.size(), 4u) << r.dump;
   // Waiting for ENTER: the letter stands on the command line, the bar is gone.
   EXPECT_EQ(r.row(0, 4).substr(24, 1), "A");
   EXPECT_EQ(trimmed(r.row(0, 24)), "");
@@ -61,49 +63,56 @@ TEST_F(CommandBar, TypedLetterWaitsForEnterAndBackspaceReturnsToTheBar) {
   EXPECT_EQ(r.row(1, 4).substr(24, 1), " ");
   EXPECT_NE(r.row(1, 24).find("Add Change"), std::string::npos) << r.row(1, 24);
   // With ENTER Add starts; ENTER on the highlighted first label starts it without a wait.
-  EXPECT_NE(r.row(2, 24).find("Add is not there yet"), std::string::npos) << r.row(2, 24);
-  EXPECT_NE(r.row(3, 24).find("Add is not there yet"), std::string::npos) << r.row(3, 24);
+  EXPECT_EQ(r.row(2, 7).substr(27, 3), "123");
+  EXPECT_EQ(r.row(3, 7).substr(27, 1), "9");
 }
 
 struct SubcommandCase {
   const char* name;
   const char* screen_keys;
-  const char* keys;      // typed at the command bar; {SNAP} once the second bar is up
-  const char* bar;       // row 24 at the snapshot (trimmed), empty: no subcommand bar
-  const char* outcome;   // the note the command shows
+  const char* keys;    // typed at the command bar; {SNAP} once the second bar (or none) is up
+  const char* bar;     // row 24 at that snapshot (trimmed); empty: no subcommand bar
+  bool single;         // the single-record form runs: "77" typed lands in the key field
+  const char* note;    // else the note the query path shows
 };
 
 class Subcommands : public RuntimeScenario,
-                        public ::testing::WithParamInterface<SubcommandCase> {};
+                    public ::testing::WithParamInterface<SubcommandCase> {};
 
 TEST_P(Subcommands, FollowTheScreensRestrictedRecordsFlag) {
   const SubcommandCase& c = GetParam();
-  RunResult r = run_with_call_block(
-      "dbrun", {}, std::string(c.screen_keys) + c.keys + "{SNAP}{ENTER}{F10}");
+  const std::string then = c.single ? "77{SNAP}{F2}{F10}" : "{SNAP}{ENTER}{F10}";
+  RunResult r =
+      run_with_call_block("dbrun", {}, std::string(c.screen_keys) + c.keys + then);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 3u) << r.dump;
   EXPECT_EQ(trimmed(r.row(0, 24)), c.bar);
-  EXPECT_NE(r.row(1, 24).find(c.outcome), std::string::npos) << r.row(1, 24);
+  if (c.single) {
+    EXPECT_EQ(r.row(1, 7).substr(27, 2), "77") << r.dump;
+  } else {
+    EXPECT_NE(r.row(1, 24).find(c.note), std::string::npos) << r.row(1, 24);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RuntimeScreens, Subcommands,
     ::testing::Values(
         // Normal screen: C and D act at once, the query commands ask, with "!".
-        SubcommandCase{"NormalChange", kMain, "C{SNAP}{ENTER}", "", "Change is not there yet"},
-        SubcommandCase{"NormalDelete", kMain, "D{SNAP}{ENTER}", "", "Delete is not there yet"},
+        SubcommandCase{"NormalChange", kMain, "C{SNAP}{ENTER}", "", true, ""},
+        SubcommandCase{"NormalDelete", kMain, "D{SNAP}{ENTER}", "", true, ""},
         SubcommandCase{"NormalLimits", kMain, "L{SNAP}{ENTER}", "!   =   ~   >   <   +   :",
-                       "Limits with a subcommand is not there yet"},
+                       false, "Limits with a subcommand is not there yet"},
         // Privileged screen: C and D ask; the blank subcommand is their single-record form.
         SubcommandCase{"PrivilegedChange", kAdmin, "C{SNAP}{ENTER}",
-                       "!   =   ~   >   <   +   :", "Change is not there yet"},
-        SubcommandCase{"PrivilegedDelete", kAdmin, "D{SNAP}{ENTER}",
-                       "=   ~   >   <   +   :", "Delete is not there yet"},
+                       "!   =   ~   >   <   +   :", true, ""},
+        SubcommandCase{"PrivilegedDelete", kAdmin, "D{SNAP}{ENTER}", "=   ~   >   <   +   :",
+                       true, ""},
         SubcommandCase{"PrivilegedChangeTyped", kAdmin, "C{SNAP}!{ENTER}",
-                       "!   =   ~   >   <   +   :",
+                       "!   =   ~   >   <   +   :", false,
                        "Change with a subcommand is not there yet"},
         SubcommandCase{"PrivilegedShowTyped", kAdmin, "S{SNAP}={ENTER}",
-                       "!   =   ~   >   <   +   :", "Show with a subcommand is not there yet"}),
+                       "!   =   ~   >   <   +   :", false,
+                       "Show with a subcommand is not there yet"}),
     [](const ::testing::TestParamInfo<SubcommandCase>& info) { return info.param.name; });
 
 TEST_F(CommandBar, BackspaceAtTheEnterWaitReturnsToTheSubcommandBar) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/call_block.h"
+#include "common/ixfile.h"
 #include "common/screen_format.h"
 #include "tests/runtime/support_scenario.h"
 
@@ -157,6 +158,43 @@ TEST_F(RuntimeFrame, ScreenItemsPromptsAndSpecialsArePaintedAsStored) {
   EXPECT_EQ(r.row(0, 7).find("Hidden"), std::string::npos) << r.row(0, 7);
   EXPECT_EQ(r.row(0, 2), std::string(80, ' '));
   EXPECT_EQ(at(r.row(0, 11), 70, 10), "right edge");
+}
+
+// Stores a screen of `fields` field items of field 2, each with its prompt, and `prompts`
+// free prompts, record by record (the store module refuses screens this big).
+void store_big_screen(const std::string& inst, const char* name, int fields, int prompts) {
+  dbs::ixfile_reset();
+  dbs::IxFile file;
+  ASSERT_EQ(dbs::register_indexed(file, inst + "/SYS/A19B", dbs::kScreenFormatRecordLength,
+                                  dbs::kScreenFormatKeyLength, "TXT", "ISI"),
+            0);
+  std::vector<dbs::ScreenFormatRecord> recs{dbs::make_screen_header("CUST", name, "")};
+  int seq = 1;
+  for (int i = 0; i < fields; ++i) {
+    recs.push_back(dbs::make_field_item("CUST", name, ++seq, 'V', 3 + i % 20, 40, 2, 3 + i % 20,
+                                        5));
+  }
+  for (int i = 0; i < prompts; ++i) {
+    recs.push_back(dbs::make_prompt_item("CUST", name, ++seq, 22, 60, "note"));
+  }
+  for (dbs::ScreenFormatRecord& rec : recs) {
+    dbs::FieldDesc list[dbs::kSfFieldListSize];
+    dbs::screen_format_fields(rec, list);
+    dbs::add_record(file, list, rec.key);
+  }
+  dbs::close_indexed(file);
+  dbs::ixfile_reset();
+}
+
+TEST_F(RuntimeFrame, SeventyFiveEntriesCountAFieldWithItsPromptAsTwo) {
+  store_big_screen(inst_, "FULL", 37, 1);  // 74 + 1 entries: fits
+  store_big_screen(inst_, "OVER", 38, 0);  // the 38th prompt would be the 76th
+  RunResult r = run_with_call_block(
+      "dbrun", {}, "FULL{ENTER}{ENTER}{SNAP}{F1}OVER{ENTER}{ENTER}{SNAP}{ENTER}{F1}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 2u) << r.dump;
+  EXPECT_NE(r.row(0, 24).find("Add Change"), std::string::npos) << "loaded: " << r.row(0, 24);
+  EXPECT_NE(r.row(1, 24).find("Too many items"), std::string::npos) << r.row(1, 24);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/call_block.h"
+#include "common/screen_format.h"
 #include "tests/runtime/support_scenario.h"
 
 namespace dbrun_test {
@@ -88,6 +89,23 @@ TEST_F(StatusScreen, NewLocationIsOpenedAndAnUnusableOneIsReported) {
   EXPECT_NE(r.row(1, 24).find("Print destination is not ready: PRN"), std::string::npos)
       << r.row(1, 24);
   EXPECT_EQ(at(r.row(2, 13), 71, 3), "[0]") << "a failed destination is reset";
+}
+
+TEST_F(StatusScreen, HeaderDigitSetsTheDestinationAndABlankDigitMeansTheScreen) {
+  dbs::ScreenFormat f;
+  f.header = dbs::make_screen_header("CUST", "SPOOL", "");
+  f.header.destination[0] = '3';
+  f.items.push_back(dbs::make_field_item("CUST", "SPOOL", 5, 'V', 7, 28, 1, 7, 5));
+  add_screen(f);
+  CallBlockSpec spec;
+  spec.block = "CUSTX";
+  RunResult r = run_with_call_block(
+      "dbrun", spec, "SPOOL{ENTER}{ENTER}{F4}{SNAP}{F1}{F1}" + std::string(kMain) +
+                         "{F4}{SNAP}{F1}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 2u) << r.dump;
+  EXPECT_EQ(at(r.row(0, 13), 71, 3), "[3]");
+  EXPECT_EQ(at(r.row(1, 13), 71, 3), "[5]");
 }
 
 }  // namespace
