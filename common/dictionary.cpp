@@ -159,17 +159,17 @@ struct Loader {
 
   std::string current_key(int field) const { return field_key(block, field); }
 
-  void add_entry(int width, char kind, const EditSpec& spec) {
+  void add_entry(int width, char kind, const EditSpec& desc) {
     d.fields.push_back(FieldDesc{nullptr, static_cast<uint8_t>(width), kind});
-    d.edits.push_back(spec);
+    d.edits.push_back(desc);
     widths.push_back(width);
   }
 
   void add_gap() {
-    EditSpec spec;
-    spec.gap = true;
+    EditSpec desc;
+    desc.gap = true;
     d.fields.push_back(FieldDesc{nullptr, 1, ' '});
-    d.edits.push_back(spec);
+    d.edits.push_back(desc);
     widths.push_back(0);
   }
 
@@ -240,14 +240,14 @@ struct Loader {
     fail("A104", current_key(field));
   }
 
-  void set_up_lookup(int field, int edit, const std::string& word, EditSpec& spec) {
+  void set_up_lookup(int field, int edit, const std::string& word, EditSpec& desc) {
     if (install_hooks) runtime_hooks().lookup_handler = hook_routines().lookup_handler;
     size_t open = word.find('(');
     std::string code = word.substr(0, open);
     if (code.size() < 4) fail("A104", current_key(field));
     code.resize(4);
     LookupFile& lf = lookup_for(code, edit);
-    spec.lookup = &lf;
+    desc.lookup = &lf;
 
     std::string pairs;
     if (has_key_field_list(edit)) {
@@ -256,7 +256,7 @@ struct Loader {
       if (stop == std::string::npos) fail("A104", current_key(field));
       std::string list = word.substr(open + 1, stop - open - 1);
       if (list.size() > static_cast<size_t>(kTextParamSize)) fail("A104", current_key(field));
-      std::snprintf(spec.text_param, sizeof spec.text_param, "%s", list.c_str());
+      std::snprintf(desc.text_param, sizeof desc.text_param, "%s", list.c_str());
       if (edit != 646) {
         size_t close = word.find(')', stop + 1);
         if (close == std::string::npos) fail("A104", current_key(field));
@@ -281,8 +281,8 @@ struct Loader {
         }
         int offset = 0, width = 0;
         source_field(code, b, field, offset, width);
-        spec.pairs[count].target = static_cast<int16_t>(a);
-        spec.pairs[count].offset = static_cast<int16_t>(offset);
+        desc.pairs[count].target = static_cast<int16_t>(a);
+        desc.pairs[count].offset = static_cast<int16_t>(offset);
         ++count;
         if (offset + width > lf.needed_reclen) lf.needed_reclen = static_cast<int16_t>(offset + width);
         if (b > lf.highest_scanned) lf.highest_scanned = static_cast<int16_t>(b);
@@ -309,12 +309,12 @@ struct Loader {
     if (counts_in_record(rec.kind())) d.record_length += width;
     if (field == 1) d.key_length = width;
 
-    EditSpec spec;
+    EditSpec desc;
     int edit = rec.edit();
-    spec.edit = static_cast<int16_t>(edit);
+    desc.edit = static_cast<int16_t>(edit);
     if (keeps_positions(edit)) {
-      spec.int_positions = static_cast<int16_t>(positions + 1);
-      spec.width = static_cast<int16_t>(width);
+      desc.int_positions = static_cast<int16_t>(positions + 1);
+      desc.width = static_cast<int16_t>(width);
     }
     bool active = false;
     if (is_active_plain_edit(edit)) {
@@ -322,24 +322,24 @@ struct Loader {
     } else if (is_parameterised_edit(edit)) {
       std::string word = last_word(rec.at(kDictNote3Offset, kDictNote3Size));
       if (word.empty()) {
-        spec.edit = 0;
+        desc.edit = 0;
       } else {
         active = true;
         if (edit == 601 || edit == 603 || edit == 638) {
-          std::snprintf(spec.text_param, sizeof spec.text_param, "%.*s", kTextParamSize,
+          std::snprintf(desc.text_param, sizeof desc.text_param, "%.*s", kTextParamSize,
                         word.c_str());
         } else if (edit == 602) {
           int low = 0, high = 0;
           std::sscanf(word.c_str(), "%d-%d", &low, &high);
-          spec.pairs[0].target = static_cast<int16_t>(low);
-          spec.pairs[0].offset = static_cast<int16_t>(high);
+          desc.pairs[0].target = static_cast<int16_t>(low);
+          desc.pairs[0].offset = static_cast<int16_t>(high);
         } else {
-          set_up_lookup(field, edit, word, spec);
+          set_up_lookup(field, edit, word, desc);
         }
       }
     }
     if (active) kind = static_cast<char>(std::tolower(static_cast<unsigned char>(kind)));
-    add_entry(width, kind, spec);
+    add_entry(width, kind, desc);
   }
 
   void add_composite(const DictRecord& composite) {
@@ -352,11 +352,11 @@ struct Loader {
     if (width < 1 || width > 255) fail("A101", "");
     if (counts_in_record(composite.kind())) d.record_length += width;
     d.key_length = width;
-    EditSpec spec;
-    spec.edit = static_cast<int16_t>(composite.edit());
+    EditSpec desc;
+    desc.edit = static_cast<int16_t>(composite.edit());
     d.composite_entry = static_cast<int>(d.fields.size());
     add_entry(width, static_cast<char>(std::toupper(static_cast<unsigned char>(composite.kind()))),
-              spec);
+              desc);
   }
 
   void run() {

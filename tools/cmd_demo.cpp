@@ -38,8 +38,8 @@ int cmd_demo(const std::vector<std::string>& args, ToolIo& io) {
   RawRecord field(dbs::kDictRecordLength);
   RawRecord location(30);
   for (const auto& block : demo_blocks()) {
-    for (const auto& spec : block.fields) {
-      add_raw(dict, field, dict_record_text(block.code, spec), dict_key(block.code, spec.number));
+    for (const auto& desc : block.fields) {
+      add_raw(dict, field, dict_record_text(block.code, desc), dict_key(block.code, desc.number));
     }
   }
   for (const auto& d : data) {

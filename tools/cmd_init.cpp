@@ -95,9 +95,9 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
 
   if (!open_system_file(dict, root, prefix, "A13B", result.error)) return result;
   RawRecord field(dbs::kDictRecordLength);
-  for (const auto& spec : dictionary_self_description()) {
-    add_raw(dict, field, dict_record_text(kDictionaryBlock, spec),
-            dict_key(kDictionaryBlock, spec.number));
+  for (const auto& desc : dictionary_self_description()) {
+    add_raw(dict, field, dict_record_text(kDictionaryBlock, desc),
+            dict_key(kDictionaryBlock, desc.number));
   }
   dbs::close_indexed(dict);
 

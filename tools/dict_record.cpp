@@ -30,8 +30,8 @@ std::string num(const char* format, int value) {
 
 }  // namespace
 
-int dict_stored_width(const DictFieldSpec& spec) {
-  return spec.decimals == 0 ? spec.integer_width : spec.integer_width + 1 + spec.decimals;
+int dict_stored_width(const DictFieldSpec& desc) {
+  return desc.decimals == 0 ? desc.integer_width : desc.integer_width + 1 + desc.decimals;
 }
 
 std::string dict_key(std::string_view block, int number) {

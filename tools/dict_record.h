@@ -30,12 +30,12 @@ struct DictFieldSpec {
   const char* note2 = "";
 };
 
-// Stored width of the spec (WW, or WW + 1 + D).
-int dict_stored_width(const DictFieldSpec& spec);
+// Stored width of the field (WW, or WW + 1 + D).
+int dict_stored_width(const DictFieldSpec& desc);
 
-// The 297-character record for field `spec` of `block` with restriction code 0. Throws
-// std::logic_error when a text of the spec is wider than its place in the record.
-std::string dict_record_text(std::string_view block, const DictFieldSpec& spec);
+// The 297-character record for field `desc` of `block` with restriction code 0. Throws
+// std::logic_error when a text of the field is wider than its place in the record.
+std::string dict_record_text(std::string_view block, const DictFieldSpec& desc);
 
 // The 7-character key of a dictionary record: block code and "%3d" field number.
 std::string dict_key(std::string_view block, int number);
