@@ -1,0 +1,134 @@
+// Data entry in whole dbrun runs on the demo installation: defaults, LF skip-rest, edits with
+// their messages and override rules, auto-jump, stepping back and abandoning.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/call_block.h"
+#include "common/screen_format.h"
+#include "tests/runtime/support_records.h"
+
+namespace records_test {
+namespace {
+
+using DataEntry = RecordScenario;
+using dbrun_test::RunResult;
+
+std::string padded(const std::string& s, size_t width) {
+  std::string out = s.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+// A small block of our own: a key, three yes/no fields with the three override flags (the
+// first two logged in the change history) and a work field that is typed but never stored.
+const std::vector<DictField> kTestBlock = {
+    {.number = 1, .name = "KEY", .width = 4, .kind = 'K'},
+    {.number = 2, .name = "STRICT", .width = 1, .kind = 'K', .edit = 255,
+     .override_flag = 'Y', .history = 'Y'},
+    {.number = 3, .name = "LOOSE", .width = 1, .kind = 'K', .edit = 255, .history = 'Y'},
+    {.number = 4, .name = "QUIET", .width = 1, .kind = 'K', .edit = 255, .override_flag = 'N'},
+    {.number = 5, .name = "WORK", .width = 3, .kind = 'U'},
+};
+constexpr int kTestReclen = 13;
+
+dbs::ScreenFormat test_screen() {
+  dbs::ScreenFormat s;
+  s.header = dbs::make_screen_header("TEST", "MAIN", "");
+  for (int f = 1; f <= 5; ++f) {
+    s.items.push_back(dbs::make_field_item("TEST", "MAIN", 5 * f, 'V', 6 + f, 28, f, 6 + f, 5));
+  }
+  return s;
+}
+
+TEST_F(DataEntry, AddAppliesDefaultsAndTodayAndLineFeedSkipsTypingButNotTheEdits) {
+  // LF at ZIP: the rest is only edited. The credit edit makes 0.00 of the blank, the date
+  // default "*" is today (MMDDYY) stored as YYMMDD, ACTIVE gets its default; the blank sales
+  // rep fails its edit, and after the message the field is typed again.
+  RunResult r = run_with_call_block(
+      "dbrun", customers("MAIN"),
+      "A{ENTER}99999{ENTER}Test Name{ENTER}1 Main St{ENTER}Albany{ENTER}NY{ENTER}{LF}"
+      "{SNAP}{ENTER}B{ENTER}Y{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_FALSE(r.snaps.empty());
+  EXPECT_NE(r.row(0, 24).find("A, B, C, D, E"), std::string::npos) << r.row(0, 24);
+  EXPECT_EQ(r.row(0, 14).substr(27, 6), "26 3 4") << "default shown after its edit";
+
+  const std::string expected = "Y  0  99999" + padded("Test Name", 24) + padded("1 Main St", 24) +
+                               padded("Albany", 16) + "NY" + "     " + "      0.00" + "26 3 4" +
+                               "Y" + "B";
+  EXPECT_EQ(find_record(read_records(data_path("CUST"), kCustReclen), kCustNo, "99999"),
+            expected);
+  EXPECT_EQ(dbs::cb_counter(0, dbs::kCounterAdded), 1);
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(DataEntry, AutoJumpLeavesAFullFieldWithoutEnter) {
+  struct Case {
+    bool auto_jump;
+    std::string name_shown;
+  };
+  for (const Case& c : {Case{true, "Jump Test"}, Case{false, ""}}) {
+    SCOPED_TRACE(c.auto_jump ? "auto-jump on" : "auto-jump off");
+    // The user status screen sets the preference: destination kept, keep-data kept, jump Y.
+    const std::string prefs = c.auto_jump ? "{F4}{ENTER}{ENTER}Y{ENTER}" : "";
+    RunResult r = run_with_call_block("dbrun", customers("MAIN"),
+                                      prefs + "A{ENTER}99998Jump Test{ENTER}{SNAP}{F2}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_FALSE(r.snaps.empty());
+    EXPECT_EQ(r.row(0, 8).substr(27, 24), padded(c.name_shown, 24));
+    EXPECT_EQ(find_record(read_records(data_path("CUST"), kCustReclen), kCustNo, "99998"), "")
+        << "F2 abandons the Add";
+  }
+}
+
+TEST_F(DataEntry, OverrideFlagDecidesWhetherYAcceptsARefusedValue) {
+  add_block("TEST", kTestBlock);
+  add_screen(test_screen());
+  // STRICT (flag Y): the reply Y is refused, the field is asked again. LOOSE (blank): Y
+  // accepts X. QUIET (flag N): no message at all. WORK is typed but not stored.
+  dbrun_test::CallBlockSpec spec;
+  spec.block = "TEST1";
+  spec.screen = "MAIN";
+  RunResult r = run_with_call_block(
+      "dbrun", spec,
+      "A{ENTER}T001{ENTER}X{ENTER}{SNAP}Y{ENTER}{SNAP}N{ENTER}X{ENTER}Y{ENTER}Z{ENTER}{SNAP}"
+      "abc{ENTER}Y{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 3u);
+  EXPECT_NE(r.row(0, 24).find("Y or N."), std::string::npos) << r.row(0, 24);
+  EXPECT_EQ(r.row(1, 24).find("Y or N."), std::string::npos) << "the message is answered";
+  EXPECT_EQ(r.row(1, 8).substr(27, 1), " ") << "the refused value is taken back";
+  EXPECT_EQ(r.row(2, 10).substr(27, 1), "Z");
+  EXPECT_EQ(r.row(2, 11).substr(27, 3), "   ") << "WORK is being typed";
+
+  EXPECT_EQ(find_record(read_records(data_path("TEST"), kTestReclen), 6, "T001"),
+            "Y  0  T001NXZ");
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(DataEntry, F1StepsBackToThePreviousFieldAndAbandonsAtTheFirst) {
+  // Change of 10004: F1 at City goes back to Street, which is typed again. The stored date
+  // of the demo fails the date edit and is accepted with Y.
+  RunResult r = run_with_call_block(
+      "dbrun", customers("MAIN"),
+      "C{ENTER}10004{ENTER}{ENTER}{ENTER}{F1}1 New Street{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}"
+      "{ENTER}Y{ENTER}{ENTER}{ENTER}Y{ENTER}"
+      // Add: F1 at the first field after the key ends the command without a repaint.
+      "A{ENTER}99997{ENTER}{F1}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string rec = find_record(read_records(data_path("CUST"), kCustReclen), kCustNo,
+                                      "10004");
+  ASSERT_FALSE(rec.empty());
+  EXPECT_EQ(rec.substr(kCustStreet, 24), padded("1 New Street", 24));
+  EXPECT_EQ(rec.substr(kCustCity, 16), padded("Newark", 16));
+  EXPECT_EQ(dbs::cb_counter(0, dbs::kCounterChanged), 1);
+
+  ASSERT_FALSE(r.snaps.empty());
+  EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << "back at the command bar";
+  EXPECT_EQ(find_record(read_records(data_path("CUST"), kCustReclen), kCustNo, "99997"), "");
+  EXPECT_EQ(check(), 0);
+}
+
+}  // namespace
+}  // namespace records_test
