@@ -86,4 +86,34 @@ TEST(DbrunTerminal, ScreenPaintedAndF10RestoresTheTerminal) {
   EXPECT_EQ(tmux.run("display-message -p -t dbrun '#{alternate_on}'"), "0\n");
 }
 
+TEST(DbrunTerminal, ThirdWrongPasswordShowsTheAccessText) {
+  // The access text stands for the two seconds of the pause before the run ends, so it is
+  // seen on a real terminal only.
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string bin = DBSUITE_BIN_DIR;
+  if (!std::filesystem::exists(bin + "/dbrun") || !std::filesystem::exists(bin + "/dbtool")) {
+    GTEST_SKIP() << "dbrun and dbtool must be built first";
+  }
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string inst = dir.path + "/inst";
+  ASSERT_EQ(std::system((bin + "/dbtool demo " + inst + " >/dev/null 2>&1").c_str()), 0);
+
+  Tmux tmux{"dbrun_" + dir.path.substr(dir.path.rfind('/') + 1)};
+  const std::string command = "DBSUITE_CONSOLE=terminal " + bin +
+                              "/dbtool run dbrun --root " + inst +
+                              " --block CUST1 --user ann; echo exit=$?; sleep 30";
+  tmux.run("new-session -d -s dbrun -x 80 -y 25 '" + command + "'");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(tmux.wait_for("Enter Screen Format Name & Password:")) << tmux.pane();
+    tmux.run("send-keys -t dbrun ADMIN Enter WRONG Enter");
+    ASSERT_TRUE(tmux.wait_for("Password does not match")) << tmux.pane();
+    tmux.run("send-keys -t dbrun Enter");
+  }
+  ASSERT_TRUE(tmux.wait_for("Please contact System Control for access authority, ann"))
+      << tmux.pane();
+  ASSERT_TRUE(tmux.wait_for("exit=0")) << tmux.pane();
+  EXPECT_NE(tmux.pane().find("status: \"NO SCREEN OK\""), std::string::npos) << tmux.pane();
+}
+
 }  // namespace
