@@ -30,6 +30,8 @@
 #include "platform/video.h"
 #include "runtime/runtime_state.h"
 #include "runtime/startup.h"
+#include "tests/runtime/support_records.h"
+#include "tests/runtime/support_scenario.h"
 
 namespace dbrun {
 namespace {
@@ -413,6 +415,158 @@ TEST_F(DemoOrderLines, AProgramThatCannotStartGivesE030AndKeepsTheField) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(dbs::call_block.bytes),
                         dbs::kCallBlockSize),
             before);
+}
+
+
+// ---- whole programs: dbrun on the demo's order lines, QVLKUP started by it ----
+
+// Stored order-line record: prefix 6, order number 6, line 3, customer 5, part 6, price 9.
+constexpr int kOrdlReclen = 57;
+constexpr int kOrdCust = 15, kOrdPart = 20, kOrdPrice = 26;
+
+class LookupScenario : public records_test::RecordScenario {
+ protected:
+  void SetUp() override {
+    RecordScenario::SetUp();
+    if (IsSkipped()) return;
+    lookup_keys_ = root_ + "/lookup_keys.txt";
+    lookup_dump_ = root_ + "/lookup_dump.txt";
+    keys_env_.emplace(kLookupKeysEnv, lookup_keys_.c_str());
+    dump_env_.emplace(kLookupScreenOutEnv, lookup_dump_.c_str());
+  }
+  void TearDown() override {
+    keys_env_.reset();
+    dump_env_.reset();
+    RecordScenario::TearDown();
+  }
+
+  // Runs dbrun on the order lines with `keys`; the lookup runtime gets `lookup_keys`.
+  dbrun_test::RunResult run_order_lines(const std::string& keys, const std::string& lookup_keys,
+                                        const std::string& block = "ORDL") {
+    std::ofstream(lookup_keys_, std::ios::trunc) << lookup_keys;
+    std::filesystem::remove(lookup_dump_);
+    return run("dbtool run dbrun --block " + block + " --user ANN --title ORDERS", keys);
+  }
+
+  std::string lookup_dump() const { return read_file(lookup_dump_); }
+
+  std::vector<std::string> order_lines() {
+    return records_test::read_records(data_path("ORDL"), kOrdlReclen);
+  }
+  // The stored field of a record of `code` whose key (at offset 6) is `key`.
+  std::string stored(const std::string& code, int reclen, const std::string& key, int offset,
+                     int width) {
+    std::string rec =
+        records_test::find_record(records_test::read_records(data_path(code), reclen), 6, key);
+    return rec.size() >= static_cast<size_t>(offset + width) ? rec.substr(offset, width) : "";
+  }
+  std::string customer_name(const std::string& number) {
+    return stored("CUST", records_test::kCustReclen, number, 11, 24);
+  }
+  std::string part_description(const std::string& part) {
+    return stored("PART", kPartReclen, part, 12, 24);
+  }
+  std::string part_price(const std::string& part) { return stored("PART", kPartReclen, part, 36, 9); }
+
+  static constexpr int kPartReclen = 51;
+  std::string lookup_keys_, lookup_dump_;
+  std::optional<EnvSetting> keys_env_, dump_env_;
+};
+
+// Text of row `row` (1-based) in a snapshot, from column `col` on.
+std::string at(const dbrun_test::RunResult& r, int snap, int row, int col, size_t len) {
+  const std::string& text = r.row(snap, row);
+  return text.size() >= col - 1 + len ? text.substr(col - 1, len) : std::string();
+}
+
+// The lookup runtime: customer screen, Inquire on 10004, stop browsing, F10.
+const char* const kPickCustomer10004 = "MAIN{ENTER}{ENTER}I{ENTER}10004{ENTER}S{ENTER}{F10}";
+
+TEST_F(LookupScenario, AddLooksUpAMissingCustomerAndCopiesIntoShownAndDataFields) {
+  dbrun_test::RunResult r = run_order_lines(
+      "MAIN{ENTER}{ENTER}A{ENTER}777777{ENTER}1{ENTER}"
+      "12345{ENTER}{SNAP}L{ENTER}{SNAP}{ENTER}"
+      "HW1001{ENTER}{ENTER}5{ENTER}{ENTER}2601{ENTER}900{ENTER}0315{ENTER}{SNAP}Y{ENTER}{F10}",
+      kPickCustomer10004);
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  ASSERT_GE(r.snaps.size(), 3u) << r.dump;
+  EXPECT_NE(r.row(0, 24).find("E026"), std::string::npos) << r.row(0, 24);
+  EXPECT_NE(r.row(0, 24).find("CUST"), std::string::npos) << r.row(0, 24);
+  // Back from the lookup runtime: the chosen key is in the field, the screen painted again.
+  EXPECT_EQ(at(r, 1, 10, 28, 5), "10004") << r.row(1, 10);
+  EXPECT_EQ(at(r, 1, 1, 37, 6), "ORDERS") << "title restored: " << r.row(1, 1);
+
+  // The lookup runtime saw the changed call block and the user's inquiry.
+  std::string child = lookup_dump();
+  EXPECT_NE(child.find("Lookup on CUST from ORDL"), std::string::npos) << child;
+  EXPECT_NE(child.find("Harold Patel"), std::string::npos) << child;
+
+  // At the confirmation: copies into the shown fields and, during Add, the data field.
+  const std::string name = customer_name("10004");
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(at(r, 2, 10, 36, 24), name) << r.row(2, 10);
+  EXPECT_EQ(at(r, 2, 11, 36, 24), part_description("HW1001")) << r.row(2, 11);
+  std::string rec = records_test::find_record(order_lines(), 6, "777777  1");
+  ASSERT_FALSE(rec.empty());
+  EXPECT_EQ(rec.substr(kOrdCust, 5), "10004");
+  EXPECT_EQ(rec.substr(kOrdPart, 6), "HW1001");
+  EXPECT_EQ(rec.substr(kOrdPrice, 9), part_price("HW1001")) << "a D target is copied in Add";
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(LookupScenario, ChangeLooksUpACustomerAndLeavesTheDataFieldCopiesAlone) {
+  std::string before = records_test::find_record(order_lines(), 6, "100001  1");
+  ASSERT_FALSE(before.empty());
+  const std::string old_price = before.substr(kOrdPrice, 9);
+  ASSERT_NE(old_price, part_price("HW1001")) << "the demo data must tell the prices apart";
+  dbrun_test::RunResult r = run_order_lines(
+      "MAIN{ENTER}{ENTER}C{ENTER}100001{ENTER}1{ENTER}"
+      "12345{ENTER}L{ENTER}{ENTER}HW1001{ENTER}"
+      // Price and quantity kept; the stored date is accepted as it is at its message.
+      "{ENTER}{ENTER}{ENTER}Y{ENTER}{ENTER}{ENTER}{ENTER}{SNAP}Y{ENTER}{F10}",
+      kPickCustomer10004);
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  ASSERT_GE(r.snaps.size(), 1u) << r.dump;
+  EXPECT_EQ(at(r, 0, 10, 28, 5), "10004") << r.row(0, 10);
+  EXPECT_EQ(at(r, 0, 10, 36, 24), customer_name("10004")) << r.row(0, 10);
+  EXPECT_EQ(at(r, 0, 11, 36, 24), part_description("HW1001")) << r.row(0, 11);
+
+  std::string after = records_test::find_record(order_lines(), 6, "100001  1");
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.substr(kOrdCust, 5), "10004");
+  EXPECT_EQ(after.substr(kOrdPart, 6), "HW1001");
+  EXPECT_EQ(after.substr(kOrdPrice, 9), old_price) << "a D target is not copied in Change";
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(LookupScenario, InquireShowsCopiedFieldsThatAreNotStored) {
+  std::string rec = records_test::find_record(order_lines(), 6, "100001  1");
+  ASSERT_FALSE(rec.empty());
+  dbrun_test::RunResult r = run_order_lines(
+      "MAIN{ENTER}{ENTER}I{ENTER}100001{ENTER}1{ENTER}{SNAP}S{ENTER}{F10}", "");
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  ASSERT_GE(r.snaps.size(), 1u) << r.dump;
+  EXPECT_EQ(at(r, 0, 10, 36, 24), customer_name(rec.substr(kOrdCust, 5))) << r.row(0, 10);
+  EXPECT_EQ(at(r, 0, 11, 36, 24), part_description(rec.substr(kOrdPart, 6))) << r.row(0, 11);
+}
+
+TEST_F(LookupScenario, ALookupProgramThatCannotStartGivesE030AndTheFieldKeepsItsValue) {
+  // Found first in the installation directory, and not a program.
+  std::ofstream(inst_ + "/QVLKUP.EXE") << "not a program\n";
+  dbrun_test::RunResult r = run_order_lines(
+      "MAIN{ENTER}{ENTER}A{ENTER}777777{ENTER}1{ENTER}"
+      "12345{ENTER}L{ENTER}{SNAP}X{ENTER}{ENTER}{SNAP}X{ENTER}{F2}{F10}",
+      kPickCustomer10004);
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  ASSERT_GE(r.snaps.size(), 2u) << r.dump;
+  EXPECT_NE(r.row(0, 24).find("E030"), std::string::npos) << r.row(0, 24);
+  EXPECT_NE(r.row(0, 24).find("ANN"), std::string::npos) << r.row(0, 24);
+  // The edit runs again on the kept value: not on file once more.
+  EXPECT_NE(r.row(1, 24).find("E026"), std::string::npos) << r.row(1, 24);
+  EXPECT_EQ(at(r, 1, 10, 28, 5), "12345") << r.row(1, 10);
+  EXPECT_TRUE(lookup_dump().empty());
+  EXPECT_TRUE(records_test::find_record(order_lines(), 6, "777777  1").empty());
+  EXPECT_EQ(check(), 0);
 }
 
 }  // namespace
