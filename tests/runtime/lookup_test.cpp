@@ -24,6 +24,7 @@
 #include "common/messages.h"
 #include "common/print_route.h"
 #include "common/program_exit.h"
+#include "common/screen_format.h"
 #include "common/screen.h"
 #include "common/status_screens.h"
 #include "platform/console.h"
@@ -566,6 +567,41 @@ TEST_F(LookupScenario, ALookupProgramThatCannotStartGivesE030AndTheFieldKeepsIts
   EXPECT_EQ(at(r, 1, 10, 28, 5), "12345") << r.row(1, 10);
   EXPECT_TRUE(lookup_dump().empty());
   EXPECT_TRUE(records_test::find_record(order_lines(), 6, "777777  1").empty());
+  EXPECT_EQ(check(), 0);
+}
+
+
+TEST_F(LookupScenario, ACompositeLookupKeySpreadsBackwardsOverItsFields) {
+  // SHIP: its field 4 must name an order line by order number (field 2) and line (field 4);
+  // the work field 3 between them is passed over when the key comes back.
+  add_block("SHIP", {{1, "SHIPNO", 4, 'K'},
+                     {2, "ORDERNO", 6, 'K'},
+                     {3, "MEMO", 5, 'U'},
+                     {4, "LINE", 3, 'K', 646, ' ', 'N', "", "ORDL(2|4)"},
+                     {5, "NOTE", 10, 'K'}});
+  dbs::ScreenFormat screen;
+  screen.header = dbs::make_screen_header("SHIP", "MAIN", "");
+  for (int f = 1; f <= 5; ++f) {
+    screen.items.push_back(
+        dbs::make_field_item("SHIP", "MAIN", 5 * f, 'V', 6 + f, 28, f, 6 + f, 5));
+  }
+  add_screen(screen);
+  dbrun_test::RunResult r = run_order_lines(
+      "MAIN{ENTER}{ENTER}A{ENTER}S001{ENTER}999999{ENTER}memo{ENTER}9{ENTER}{SNAP}"
+      "L{ENTER}{SNAP}{ENTER}hello{ENTER}Y{ENTER}{F10}",
+      "MAIN{ENTER}{ENTER}I{ENTER}100001{ENTER}1{ENTER}S{ENTER}{F10}", "SHIP");
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  ASSERT_GE(r.snaps.size(), 2u) << r.dump;
+  EXPECT_NE(r.row(0, 24).find("ORDL"), std::string::npos) << r.row(0, 24);
+  EXPECT_NE(lookup_dump().find("Lookup on ORDL from SHIP"), std::string::npos);
+  EXPECT_EQ(at(r, 1, 7, 28, 4), "S001");
+  EXPECT_EQ(at(r, 1, 8, 28, 6), "100001");
+  EXPECT_EQ(at(r, 1, 9, 28, 5), "memo ");
+  EXPECT_EQ(at(r, 1, 10, 28, 3), "  1");
+  // Record: prefix, SHIPNO, ORDERNO, LINE, NOTE (the work field is not stored).
+  std::vector<std::string> ships = records_test::read_records(data_path("SHIP"), 6 + 4 + 6 + 3 + 10);
+  ASSERT_EQ(ships.size(), 1u);
+  EXPECT_EQ(ships[0].substr(6), "S001100001  1hello     ");
   EXPECT_EQ(check(), 0);
 }
 
