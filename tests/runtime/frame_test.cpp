@@ -2,6 +2,7 @@
 // painting it, leaving it with F1 and ending with F10, with the call block handed back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/call_block.h"
@@ -19,6 +20,31 @@ std::string at(const std::string& row, int col, size_t len) {
 }
 
 using RuntimeFrame = RuntimeScenario;
+
+TEST_F(RuntimeFrame, StartUpFailuresEndTheRunWithTheirReport) {
+  struct Case {
+    const char* block;
+    const char* remove;   // file of the installation removed first, or empty
+    const char* message;  // on row 24 before the end
+    const char* status;
+  };
+  const Case cases[] = {
+      {"CUST1", "DATA/CUST.TXT", "DATA\\CUST", dbs::kStatusFileMissing},
+      {"ZZZZ1", "", "No file dictionary records for block", dbs::kStatusNormalTerm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    if (*c.remove) std::filesystem::remove(inst_ + "/" + c.remove);
+    CallBlockSpec spec;
+    spec.block = c.block;
+    RunResult r = run_with_call_block("dbrun", spec, "{SNAP}{ENTER}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GE(r.snaps.size(), 1u);
+    EXPECT_NE(r.row(0, 24).find(c.message), std::string::npos) << r.row(0, 24);
+    EXPECT_FALSE(r.any_row_has(24, "Enter Screen Format Name"));
+    EXPECT_EQ(dbs::cb_status(), c.status);
+  }
+}
 
 TEST_F(RuntimeFrame, TypedScreenIsPaintedAndF10EndsWithTheCountersHandedBack) {
   RunResult r = run_with_call_block("dbrun", {}, "MAIN{ENTER}{ENTER}{SNAP}{F10}");
