@@ -605,5 +605,18 @@ TEST_F(LookupScenario, ACompositeLookupKeySpreadsBackwardsOverItsFields) {
   EXPECT_EQ(check(), 0);
 }
 
+
+TEST_F(LookupScenario, LeavingTheLookupWithoutARecordReturnsTheBlankKey) {
+  dbrun_test::RunResult r = run_order_lines(
+      "MAIN{ENTER}{ENTER}A{ENTER}777777{ENTER}1{ENTER}"
+      "12345{ENTER}L{ENTER}{SNAP}{ENTER}{SNAP}X{ENTER}{F2}{F10}",
+      "MAIN{ENTER}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  ASSERT_GE(r.snaps.size(), 2u) << r.dump;
+  EXPECT_EQ(at(r, 0, 10, 28, 5), "     ") << r.row(0, 10);
+  EXPECT_NE(r.row(1, 24).find("E026"), std::string::npos) << r.row(1, 24);
+  EXPECT_EQ(check(), 0);
+}
+
 }  // namespace
 }  // namespace dbrun
