@@ -14,6 +14,7 @@
 #include "common/fatal.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filelock.h"
 
 namespace dbs {
 
@@ -112,6 +113,22 @@ void copy_out(const IxIndex& icb, const IxEntry& e, int32_t& recpos, char* keybu
   recpos = e.recpos;
 }
 
+int clamp_entry(const IxNode& n, int entry);
+
+void set_anchor(IxIndex& icb, const IxEntry& e) {
+  std::memcpy(icb.anchor_key, e.key, sizeof icb.anchor_key);
+  icb.anchor_recpos = e.recpos;
+}
+
+// The cursor rests on the entry at the deepest path level: remember it as the anchor.
+void anchor_from_path(IxIndex& icb) {
+  if (icb.cursor_depth < 0) return;
+  const IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
+  const IxNode* n = node_at(icb, lvl.node);
+  set_anchor(icb, n->entries[clamp_entry(*n, lvl.entry < 0 ? 0 : lvl.entry)]);
+  icb.cursor_stale = false;
+}
+
 void push_level(IxIndex& icb, int32_t node, int entry) {
   if (icb.cursor_depth + 1 >= kIxPathCapacity) fatal(12);
   IxPathLevel& lvl = icb.cursor_path[++icb.cursor_depth];
@@ -119,8 +136,8 @@ void push_level(IxIndex& icb, int32_t node, int entry) {
   lvl.entry = static_cast<int16_t>(entry);
 }
 
-// Keeps a cursor entry index within the node it names (a cursor left over from before an
-// insertion or deletion may point past the end).
+// Keeps a cursor entry index within the node it names (a damaged path may point past the
+// end).
 int clamp_entry(const IxNode& n, int entry) {
   if (entry < -1) return -1;
   if (entry > n.count - 1) return n.count - 1;
@@ -327,16 +344,52 @@ bool delete_from(IxIndex& icb, int32_t offset, const char* key, int32_t want, in
 }
 
 void close_handle(IxIndex& icb) {
-  plat::dos_close(icb.handle);
+  plat::dos_close(icb.handle);  // releases the file lock, if any
   icb.handle = 0;
   icb.header_changed = 0;
   icb.cursor_depth = -1;
+  icb.cursor_stale = false;
+  icb.lock_depth = 0;
+  icb.lock_exclusive = false;
+  icb.changed = false;
+}
+
+// Rebuilds the cursor path after the tree changed under it, from the anchor (the entry the
+// cursor rested on, which may be gone now). For a forward step the cursor comes to rest on
+// the anchor or on the last entry below it, so that the step returns the first entry after
+// the anchor. For a backward step it comes to rest on the anchor or on the first entry
+// above it (depth -1 when there is none: the step then starts at the last entry), so that
+// the step returns the last entry before the anchor.
+void reposition(IxIndex& icb, bool for_prev) {
+  icb.cursor_stale = false;
+  icb.cursor_depth = -1;
+  int32_t p = icb.root;
+  bool found = false;
+  while (p != 0 && !found) {
+    const IxNode* n = node_at(icb, p);
+    Probe pr = node_search(icb, *n, icb.anchor_key, icb.anchor_recpos);
+    found = pr.found;
+    push_level(icb, p, found ? pr.mid : pr.hi);
+    if (!found) p = child_of(*n, pr.hi);
+  }
+  if (found) return;
+  while (icb.cursor_depth >= 0 && icb.cursor_path[icb.cursor_depth].entry == -1) --icb.cursor_depth;
+  if (!for_prev) return;
+  // Step onto the first entry above the anchor without disturbing the anchor itself.
+  char key[kIxMaxKeyLen + 1];
+  int32_t pos = 0;
+  IxEntry keep;
+  std::memcpy(keep.key, icb.anchor_key, sizeof keep.key);
+  keep.recpos = icb.anchor_recpos;
+  ix_next(icb, pos, key);
+  set_anchor(icb, keep);
 }
 
 }  // namespace
 
 int ix_search(IxIndex& icb, int32_t& recpos, char* key) {
   icb.cursor_depth = -1;
+  icb.cursor_stale = false;
   if (!is_open(icb)) return ix_ok = 0;
   cut_key(key, icb.key_length);
   int32_t p = icb.root;
@@ -346,12 +399,14 @@ int ix_search(IxIndex& icb, int32_t& recpos, char* key) {
     if (pr.found) {
       push_level(icb, p, pr.mid);
       recpos = n->entries[pr.mid].recpos;
+      set_anchor(icb, n->entries[pr.mid]);
       return ix_ok = 1;
     }
     push_level(icb, p, pr.hi);
     p = child_of(*n, pr.hi);
   }
   while (icb.cursor_depth >= 0 && icb.cursor_path[icb.cursor_depth].entry == -1) --icb.cursor_depth;
+  anchor_from_path(icb);
   return ix_ok = 0;
 }
 
@@ -388,6 +443,9 @@ int ix_next(IxIndex& icb, int32_t& recpos, char* keybuf) {
     icb.cursor_depth = -1;
     if (!is_open(icb)) return ix_ok = 0;
   }
+  // A cursor without a position (depth -1, also when a caller reset it) starts afresh.
+  if (icb.cursor_stale && icb.cursor_depth >= 0) reposition(icb, false);
+  icb.cursor_stale = false;
   int32_t p = icb.root;
   if (icb.cursor_depth >= 0) {
     IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
@@ -410,6 +468,7 @@ int ix_next(IxIndex& icb, int32_t& recpos, char* keybuf) {
     if (lvl.entry + 1 < n->count) {
       ++lvl.entry;
       copy_out(icb, n->entries[lvl.entry], recpos, keybuf);
+      set_anchor(icb, n->entries[lvl.entry]);
       return ix_ok = 1;
     }
   }
@@ -422,6 +481,8 @@ int ix_prev(IxIndex& icb, int32_t& recpos, char* keybuf) {
     icb.cursor_depth = -1;
     if (!is_open(icb)) return ix_ok = 0;
   }
+  if (icb.cursor_stale && icb.cursor_depth >= 0) reposition(icb, true);
+  icb.cursor_stale = false;
   int32_t p = icb.root;
   if (icb.cursor_depth >= 0) {
     IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
@@ -439,7 +500,9 @@ int ix_prev(IxIndex& icb, int32_t& recpos, char* keybuf) {
   if (icb.cursor_depth < 0) return ix_ok = 0;
   const IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
   const IxNode* n = node_at(icb, lvl.node);
-  copy_out(icb, n->entries[clamp_entry(*n, lvl.entry)], recpos, keybuf);
+  const IxEntry& e = n->entries[clamp_entry(*n, lvl.entry)];
+  copy_out(icb, e, recpos, keybuf);
+  set_anchor(icb, e);
   return ix_ok = 1;
 }
 
@@ -447,6 +510,7 @@ int ix_insert(IxIndex& icb, int32_t recpos, char* key) {
   if (!is_open(icb)) return ix_ok = 0;
   cut_key(key, icb.key_length);
   ix_ok = 1;
+  if (icb.cursor_depth >= 0) icb.cursor_stale = true;
   IxEntry carry;
   if (insert_into(icb, icb.root, key, recpos, carry, 0)) {
     int32_t off = 0;
@@ -465,6 +529,7 @@ int ix_delete(IxIndex& icb, int32_t& recpos, char* key) {
   if (!is_open(icb)) return ix_ok = 0;
   cut_key(key, icb.key_length);
   ix_ok = 1;
+  if (icb.cursor_depth >= 0) icb.cursor_stale = true;
   int32_t removed = 0;
   delete_from(icb, icb.root, key, recpos, removed, 0);
   if (!ix_ok) return ix_ok;
@@ -510,6 +575,7 @@ int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag) {
   icb.block_size = static_cast<int16_t>(size);
   icb.dup_flag = static_cast<int16_t>(dupflag != 0 ? 1 : 0);
   icb.key_length = static_cast<int16_t>(keylen);
+  std::memcpy(icb.header_text, block + kIxHdrName, sizeof icb.header_text);
   return ix_ok = 1;
 }
 
@@ -541,6 +607,8 @@ int ix_open(IxIndex& icb, const char* name, int keylen) {
   icb.dup_flag = static_cast<int16_t>(get16(block + kIxHdrDupFlag));
   icb.key_length = static_cast<int16_t>(keylen);
   icb.root = get32(block + kIxHdrRoot);
+  icb.seen_counter = static_cast<uint32_t>(get32(block + kIxHdrCounter));
+  std::memcpy(icb.header_text, block + kIxHdrName, sizeof icb.header_text);
   return ix_ok = 1;
 }
 
@@ -561,6 +629,69 @@ int ix_close(IxIndex& icb) {
   }
   close_handle(icb);
   return ix_ok = 1;
+}
+
+void ix_begin(IxIndex& icb, bool exclusive) {
+  if (!is_open(icb)) return;
+  if (icb.lock_depth > 0) {
+    ++icb.lock_depth;
+    return;
+  }
+  int r = exclusive ? plat::lock_file_exclusive(icb.handle) : plat::lock_file_shared(icb.handle);
+  if (r != 0) fatal(7);
+  uint8_t head[kIxHdrImage];
+  if (plat::dos_read_at(icb.handle, 0, head, sizeof head) != kIxHdrImage) {
+    plat::unlock_file(icb.handle);
+    fatal(7);
+  }
+  icb.lock_depth = 1;
+  icb.lock_exclusive = exclusive;
+  icb.changed = false;
+  uint32_t counter = static_cast<uint32_t>(get32(head + kIxHdrCounter));
+  if (counter == icb.seen_counter) return;
+  // Another program changed the index: nothing cached of it can be trusted.
+  int64_t length = plat::dos_file_size(icb.handle);
+  if (length < 0) {
+    icb.lock_depth = 0;
+    plat::unlock_file(icb.handle);
+    fatal(7);
+  }
+  cache_drop_index(icb);
+  int64_t blocks = length / icb.block_size;
+  icb.block_count = static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks);
+  icb.dup_flag = static_cast<int16_t>(get16(head + kIxHdrDupFlag));
+  icb.root = get32(head + kIxHdrRoot);
+  icb.header_changed = 0;
+  std::memcpy(icb.header_text, head + kIxHdrName, sizeof icb.header_text);
+  icb.seen_counter = counter;
+  if (icb.cursor_depth >= 0) icb.cursor_stale = true;
+}
+
+void ix_end(IxIndex& icb) {
+  if (!is_open(icb) || icb.lock_depth <= 0) return;
+  if (--icb.lock_depth > 0) return;
+  try {
+    if (icb.lock_exclusive && (icb.changed || icb.header_changed)) {
+      cache_flush_index(icb);
+      uint8_t head[kIxHdrImage];
+      put16(head + kIxHdrDupFlag, icb.dup_flag);
+      put16(head + kIxHdrKeyLen, icb.key_length);
+      put32(head + kIxHdrRoot, icb.root);
+      std::memcpy(head + kIxHdrName, icb.header_text, sizeof icb.header_text);
+      uint32_t next = icb.seen_counter + 1;
+      put32(head + kIxHdrCounter, static_cast<int32_t>(next));
+      icb.changed = false;
+      icb.header_changed = 0;
+      if (plat::dos_write_at(icb.handle, 0, head, sizeof head) != kIxHdrImage) fatal(7);
+      icb.seen_counter = next;
+    }
+  } catch (const RestartSignal&) {
+    icb.lock_exclusive = false;
+    plat::unlock_file(icb.handle);
+    throw;
+  }
+  icb.lock_exclusive = false;
+  plat::unlock_file(icb.handle);
 }
 
 }  // namespace dbs

@@ -17,7 +17,10 @@
 //   48      1               ';'
 //   49      9               creation time "h:mm:ss" (blank instead of a leading zero in the
 //                           hour), then NUL
-//   58      nodesize - 58   zeros
+//   58      4               change counter: raised by every locked operation that changed the
+//                           index, so that other programs know their cached nodes are stale
+//                           (readers of the format ignore these bytes; a new file has 0)
+//   62      nodesize - 62   zeros
 //
 // Node block:
 //   OFFSET                  LENGTH  CONTENT
@@ -44,9 +47,22 @@
 //       deeper than kIxPathCapacity levels (a cycle)
 //
 // Node cache: 20 static slots shared by all open indexes, with an order array from least to
-// most recently used. Changed nodes reach the disk only when their slot is taken for another
-// node or their index is closed; an index dropped without ix_close loses its changes. No
-// operation allocates memory.
+// most recently used. Used on its own, an index writes changed nodes lazily: when their slot
+// is taken for another node or the index is closed; an index dropped without ix_close loses
+// its changes. No operation allocates memory.
+//
+// Sharing an index between programs: every operation of the file manager runs between
+// ix_begin and ix_end, under a whole-file lock on the index file, shared for reads and
+// exclusive for changes. ix_begin compares the change counter of block 0 with the value this
+// IxIndex last saw; when it moved, the cached nodes of the index are dropped and the header
+// (root, block count) reread. ix_end after an exclusive operation writes the dirty nodes and
+// then the header with the counter raised, before the lock goes, so the file on disk is whole
+// between operations and a program that dies loses at most the operation it was in.
+//
+// The cursor survives changes to the tree: it remembers the entry it rests on (the anchor,
+// key and record position) and, when the tree changed since it was placed (by another
+// program or by an insertion or deletion of this one), ix_next / ix_prev first find the
+// anchor's place again and continue from there.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +87,9 @@ inline constexpr int kIxHdrDateLen = 9;
 inline constexpr int kIxHdrSemicolon = 48;
 inline constexpr int kIxHdrTime = 49;
 inline constexpr int kIxHdrTimeLen = 9;
-inline constexpr int kIxHdrUsed = 58;       // bytes of block 0 that carry information
+inline constexpr int kIxHdrUsed = 58;       // bytes of block 0 that readers interpret
+inline constexpr int kIxHdrCounter = 58;    // 32-bit change counter
+inline constexpr int kIxHdrImage = 62;      // bytes of block 0 that ix_end writes
 inline constexpr int kIxHdrRewrite = 8;     // bytes rewritten by ix_close after a root change
 
 // Node block layout.
@@ -104,6 +122,15 @@ struct IxIndex {
   int32_t root = 0;           // header bytes 4-7
   int16_t cursor_depth = -1;  // deepest level of cursor_path; -1 = no position
   IxPathLevel cursor_path[kIxPathCapacity];
+  // Sharing (see above).
+  uint32_t seen_counter = 0;  // block 0's change counter as this cache last matched it
+  int16_t lock_depth = 0;     // ix_begin calls not yet ended; only the outermost locks
+  bool lock_exclusive = false;
+  bool changed = false;       // nodes written, freed or dirtied since the last ix_end
+  bool cursor_stale = false;  // the tree changed since the cursor path was built
+  int32_t anchor_recpos = 0;  // the entry the cursor rests on, when cursor_depth >= 0
+  char anchor_key[kIxMaxKeyLen + 1] = {};
+  uint8_t header_text[kIxHdrCounter - kIxHdrName] = {};  // bytes 8..57 as read
 };
 
 // The fixed unpacked form of a node. Each key is NUL-terminated at keylen (and zero-filled
@@ -168,6 +195,20 @@ int ix_open(IxIndex& icb, const char* name, int keylen);
 // changed, closes the handle (handle := 0). Does nothing to an icb that is not open.
 int ix_close(IxIndex& icb);
 
+// Starts a shared (exclusive = false) or exclusive operation on an open index: waits for the
+// file lock, reads block 0 and, when its change counter differs from the one last seen,
+// drops the cached nodes of icb (unwritten), takes root, duplicates flag and block count
+// from the file and marks the cursor for repositioning. Nested calls only count (the
+// outermost lock holds; a nested exclusive call inside a shared one is not allowed). Fatal 7
+// when the lock or the header read fails. Does nothing to an index that is not open.
+void ix_begin(IxIndex& icb, bool exclusive);
+
+// Ends the operation ix_begin started. The outermost end of an exclusive operation that
+// changed anything writes every dirty node of icb, then block 0's bytes 0..61 with the
+// counter raised by one, and then releases the lock; a failed write is fatal 7 (the lock is
+// released first).
+void ix_end(IxIndex& icb);
+
 // One cache slot: a node image of `owner`'s file at `offset`; owner nullptr = free.
 struct CacheSlot {
   int32_t offset = 0;
@@ -204,6 +245,12 @@ void cache_mark_dirty(const IxNode* node);
 
 // Writes back every dirty node of icb and frees its slots (ix_close does this first).
 void cache_release_index(IxIndex& icb);
+
+// Writes every dirty node of icb and keeps them cached, clean.
+void cache_flush_index(IxIndex& icb);
+
+// Frees the slots of icb without writing anything.
+void cache_drop_index(IxIndex& icb);
 
 // Writes the freed-block image (NULs, CR LF) at `offset` and releases its slot.
 void cache_free_node(IxIndex& icb, int32_t offset);

@@ -10,6 +10,7 @@
 #include "common/fatal.h"
 #include "common/messages.h"
 #include "platform/dosfile.h"
+#include "platform/filelock.h"
 
 namespace dbs {
 
@@ -58,6 +59,8 @@ void close_slot(FileSlot& slot) {
   if (slot.kind == 'I') {
     slot.saved_depth = file.index.cursor_depth;
     std::memcpy(slot.saved_path, file.index.cursor_path, sizeof slot.saved_path);
+    slot.saved_anchor_recpos = file.index.anchor_recpos;
+    std::memcpy(slot.saved_anchor_key, file.index.anchor_key, sizeof slot.saved_anchor_key);
     ix_close(file.index);
   }
   plat::dos_close(file.data_handle);
@@ -117,8 +120,13 @@ int open_slot(FileSlot& slot) {
   file.block_count = static_cast<int32_t>(size / file.block_size);
   if (restore) {
     if (slot.kind == 'I') {
+      // The tree may have changed while the file was closed: the cursor finds its place
+      // again from the entry it rested on.
       file.index.cursor_depth = slot.saved_depth;
       std::memcpy(file.index.cursor_path, slot.saved_path, sizeof slot.saved_path);
+      file.index.anchor_recpos = slot.saved_anchor_recpos;
+      std::memcpy(file.index.anchor_key, slot.saved_anchor_key, sizeof slot.saved_anchor_key);
+      file.index.cursor_stale = slot.saved_depth >= 0;
     }
   } else {
     file.current_position = -1;
@@ -168,6 +176,47 @@ FileSlot* fill_slot(IxFile& file, const std::string& path, int reclen, int keyle
 FileSlot& require_open(IxFile& file) {
   if (ensure_open(file) != 0) fatal(kFatalIo);
   return *find_slot(file);
+}
+
+// The lock of one operation on a file pair: shared or exclusive on the index file for the
+// operation's length (nested guards on one file only count). Data-only files take none. The
+// normal end writes the index changes and may end in fatal 7; an operation that leaves
+// through fatal still writes what it changed and releases the lock, without a second fatal.
+class PairLock {
+ public:
+  PairLock(FileSlot& slot, bool exclusive)
+      : icb_(slot.kind == 'I' ? &slot.owner->index : nullptr) {
+    if (icb_ != nullptr) ix_begin(*icb_, exclusive);
+  }
+  ~PairLock() {
+    if (icb_ == nullptr) return;
+    try {
+      ix_end(*icb_);
+    } catch (const RestartSignal&) {
+      // Already leaving through a fatal number; this one would only hide it.
+    }
+  }
+  void finish() {
+    IxIndex* icb = icb_;
+    icb_ = nullptr;
+    if (icb != nullptr) ix_end(*icb);
+  }
+  PairLock(const PairLock&) = delete;
+  PairLock& operator=(const PairLock&) = delete;
+
+ private:
+  IxIndex* icb_;
+};
+
+bool own_hold(const FileSlot& slot, int32_t pos) {
+  return slot.held == 'Y' && slot.lock_position == pos;
+}
+
+// A hold byte 'N' of a shared file whose record lock nobody holds was left by a program that
+// ended without releasing it: the record is free. Returns true when pos is such a record.
+bool stale_hold(const FileSlot& slot, int32_t pos, char flag) {
+  if (flag != kHoldHeld || slot.kind != 'I' || own_hold(slot, pos)) return false;
+  return !plat::range_locked_by_other(slot.owner->data_handle, pos, 1);
 }
 
 // Reads one block at pos into the record buffer. Short records (the file ends inside the
@@ -246,27 +295,35 @@ void padded_key(const FileSlot& slot, const char* key, char* out) {
   out[n] = '\0';
 }
 
-// Reads and checks the record at pos; 0 and unpacked, or -1 when blank.
-int read_record_at(IxFile& file, FieldList fields, int32_t pos) {
-  read_block(file, pos);
-  if (block_is_blank()) return -1;
-  if (!block_ends_in_lf(file)) fatal(kFatalDamagedRecord);
-  file.current_position = pos;
-  unpack_record(fields);
-  return 0;
-}
-
 void write_flag(IxFile& file, int32_t pos, char flag) {
   if (pos < 0) fatal(kFatalIo);
   if (plat::dos_write_at(file.data_handle, pos, &flag, 1) != 1) fatal(kFatalIo);
   file.file_pointer = pos + 1;
 }
 
+// Reads and checks the record at pos; 0 and unpacked, or -1 when blank. A stale hold is
+// healed on the way, in the file and in the buffer.
+int read_record_at(const FileSlot& slot, IxFile& file, FieldList fields, int32_t pos) {
+  read_block(file, pos);
+  if (block_is_blank()) return -1;
+  if (!block_ends_in_lf(file)) fatal(kFatalDamagedRecord);
+  if (stale_hold(slot, pos, g_state.record[0])) {
+    write_flag(file, pos, kHoldFree);
+    g_state.record[0] = kHoldFree;
+    file.file_pointer = pos + file.block_size;
+  }
+  file.current_position = pos;
+  unpack_record(fields);
+  return 0;
+}
+
 void rewrite_at_current(IxFile& file, FieldList fields) {
-  require_open(file);
+  FileSlot& slot = require_open(file);
   if (file.current_position < 0) fatal(kFatalNoCurrent);
+  PairLock lock(slot, true);
   pack_block(file, fields);
   if (!write_block(file, file.current_position)) fatal(kFatalIo);
+  lock.finish();
 }
 
 bool is_blank_text(const char* p, int n) {
@@ -488,6 +545,7 @@ int read_by_key(IxFile& file, FieldList fields, const char* key) {
   FileSlot& slot = require_open(file);
   char k[kIxMaxKeyLen + 1];
   padded_key(slot, key, k);
+  PairLock lock(slot, false);
   int32_t pos = -1;
   ix_find(file.index, pos, k);
   if (!ix_ok) {
@@ -499,22 +557,34 @@ int read_by_key(IxFile& file, FieldList fields, const char* key) {
       ix_prev(file.index, ignored, skipped);
       ix_ok = 0;
     }
+    lock.finish();
     return -1;
   }
-  return read_record_at(file, fields, pos);
+  int r = read_record_at(slot, file, fields, pos);
+  lock.finish();
+  return r;
 }
 
 // One step of a key-order walk. An entry whose record is blank (left by an interrupted
-// delete) is stepped over, so that it does not end the walk early.
+// delete) is stepped over, so that it does not end the walk early. The cursor continues
+// after the last entry it returned, whatever other programs changed in between.
 int read_step(IxFile& file, FieldList fields, int (*step)(IxIndex&, int32_t&, char*)) {
-  require_open(file);
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, false);
   char k[kIxMaxKeyLen + 1];
+  int r = -1;
   for (;;) {
     int32_t pos = -1;
     step(file.index, pos, k);
-    if (!ix_ok) return -1;
-    if (read_record_at(file, fields, pos) == 0) return 0;
+    if (!ix_ok) break;
+    if (read_record_at(slot, file, fields, pos) == 0) {
+      r = 0;
+      break;
+    }
   }
+  lock.finish();
+  if (r != 0) ix_ok = 0;
+  return r;
 }
 
 int read_next(IxFile& file, FieldList fields) { return read_step(file, fields, ix_next); }
@@ -523,36 +593,57 @@ int read_prev(IxFile& file, FieldList fields) { return read_step(file, fields, i
 
 void add_record(IxFile& file, FieldList fields, const char* key) {
   FileSlot& slot = require_open(file);
-  int32_t pos = append_block(file, fields);
   char k[kIxMaxKeyLen + 1];
   padded_key(slot, key, k);
+  // The append position and the index entry are taken under one exclusive lock, so two
+  // programs adding at once never write at the same offset.
+  PairLock lock(slot, true);
+  int32_t pos = append_block(file, fields);
   ix_insert(file.index, pos, k);
   if (!ix_ok) {
     blank_block(file);
     write_block(file, pos);
     fatal(kFatalDuplicate);
   }
+  lock.finish();
 }
 
 void rewrite_current(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
+
+// Ends this file's hold: its record lock goes (the hold byte is the caller's business).
+void drop_hold(FileSlot& slot) {
+  if (slot.held == 'Y' && slot.kind == 'I' && slot.lock_position >= 0 &&
+      slot.owner->data_handle != 0) {
+    plat::unlock_range(slot.owner->data_handle, slot.lock_position, 1);
+  }
+  slot.held = 'N';
+}
 
 int32_t delete_by_key(IxFile& file, const char* key) {
   FileSlot& slot = require_open(file);
   char k[kIxMaxKeyLen + 1];
   padded_key(slot, key, k);
+  PairLock lock(slot, true);
   int32_t pos = 0;
   if (file.index.dup_flag != 0) {
     // With duplicates the entry is the key's first one, the lowest record position.
     ix_find(file.index, pos, k);
-    if (!ix_ok) return -1;
+    if (!ix_ok) {
+      lock.finish();
+      return -1;
+    }
   }
   ix_delete(file.index, pos, k);
-  if (!ix_ok) return -1;
+  if (!ix_ok) {
+    lock.finish();
+    return -1;
+  }
   if (pos >= 0) {
     blank_block(file);
     if (!write_block(file, pos)) fatal(kFatalIo);
   }
-  slot.held = 'N';
+  drop_hold(slot);
+  lock.finish();
   return pos;
 }
 
@@ -560,48 +651,91 @@ int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
   FileSlot& slot = require_open(file);
   char k[kIxMaxKeyLen + 1];
   padded_key(slot, key, k);
+  PairLock lock(slot, false);
   int32_t pos = -1;
   ix_find(file.index, pos, k);
-  if (!ix_ok) return -1;
+  if (!ix_ok) {
+    lock.finish();
+    return -1;
+  }
   if (pos < 0) fatal(kFatalDamagedRecord);
   char flag = 0;
   long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
   if (n < 0) fatal(kFatalIo);
   if (n != 1) fatal(kFatalDamagedRecord);
+  if (stale_hold(slot, pos, flag)) {
+    write_flag(file, pos, kHoldFree);
+    flag = kHoldFree;
+  }
   file.file_pointer = pos + 1;
   if (fields != nullptr && fields[0].length != 0) fields[0].buffer[0] = flag;
   file.current_position = pos;
+  lock.finish();
   return 0;
 }
 
 int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   FileSlot& slot = require_open(file);
+  // The test and the setting of the hold are one step: no other program can lock or
+  // release a record of this pair in between.
+  PairLock lock(slot, true);
   int32_t pos = file.current_position;
   if (key != nullptr && key[0] != '\0') {
     char k[kIxMaxKeyLen + 1];
     padded_key(slot, key, k);
     ix_find(file.index, pos, k);
-    if (!ix_ok) return -1;
+    if (!ix_ok) {
+      lock.finish();
+      return -1;
+    }
   }
-  if (pos < 0) return -1;
+  if (pos < 0) {
+    lock.finish();
+    return -1;
+  }
+  if (slot.kind == 'I' && !own_hold(slot, pos)) {
+    char flag = 0;
+    long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
+    if (n < 0) fatal(kFatalIo);
+    if (n != 1) fatal(kFatalDamagedRecord);
+    // Held by a live program: its record lock is there. A hold byte without one is stale.
+    if (flag == kHoldHeld && plat::range_locked_by_other(file.data_handle, pos, 1)) {
+      lock.finish();
+      return -1;
+    }
+    if (plat::lock_range(file.data_handle, pos, 1) != 0) {
+      lock.finish();
+      return -1;
+    }
+    // One hold per file: a hold on another record ends here.
+    if (slot.held == 'Y' && slot.lock_position >= 0) {
+      plat::unlock_range(file.data_handle, slot.lock_position, 1);
+    }
+  }
   write_flag(file, pos, kHoldHeld);
   slot.lock_position = pos;
   slot.held = 'Y';
+  lock.finish();
   return 0;
 }
 
 int unlock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   FileSlot& slot = require_open(file);
   if (slot.held != 'Y') return 0;
+  PairLock lock(slot, true);
   int32_t pos = slot.lock_position;
   if (key != nullptr && key[0] != '\0') {
     char k[kIxMaxKeyLen + 1];
     padded_key(slot, key, k);
     ix_find(file.index, pos, k);
-    if (!ix_ok) return -1;
+    if (!ix_ok) {
+      lock.finish();
+      return -1;
+    }
   }
   write_flag(file, pos, kHoldFree);
-  slot.held = 'N';
+  drop_hold(slot);
+  lock.finish();
   return 0;
 }
 
@@ -612,8 +746,40 @@ void rewind_file(IxFile& file) {
   file.current_position = -1;
 }
 
+namespace {
+int read_next_seq_locked(const FileSlot& slot, IxFile& file, FieldList fields);
+}  // namespace
+
 int read_next_seq(IxFile& file, FieldList fields) {
-  require_open(file);
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, false);
+  int r = read_next_seq_locked(slot, file, fields);
+  lock.finish();
+  return r;
+}
+
+void rewrite_current_seq(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
+
+void append_seq(IxFile& file, FieldList fields) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, true);
+  append_block(file, fields);
+  lock.finish();
+}
+
+int32_t seek_end(IxFile& file) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, false);
+  int64_t size = plat::dos_file_size(file.data_handle);
+  if (size < 0) fatal(kFatalIo);
+  file.file_pointer = static_cast<int32_t>(size);
+  lock.finish();
+  return file.file_pointer;
+}
+
+namespace {
+
+int read_next_seq_locked(const FileSlot& slot, IxFile& file, FieldList fields) {
   int32_t p = file.file_pointer;
   for (;;) {
     if (p < 0) return -1;
@@ -632,6 +798,10 @@ int read_next_seq(IxFile& file, FieldList fields) {
       p += file.block_size;
       continue;
     }
+    if (stale_hold(slot, p, g_state.record[0])) {
+      write_flag(file, p, kHoldFree);
+      g_state.record[0] = kHoldFree;
+    }
     file.file_pointer = p + file.block_size;
     file.current_position = p;
     unpack_record(fields);
@@ -639,20 +809,7 @@ int read_next_seq(IxFile& file, FieldList fields) {
   }
 }
 
-void rewrite_current_seq(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
-
-void append_seq(IxFile& file, FieldList fields) {
-  require_open(file);
-  append_block(file, fields);
-}
-
-int32_t seek_end(IxFile& file) {
-  require_open(file);
-  int64_t size = plat::dos_file_size(file.data_handle);
-  if (size < 0) fatal(kFatalIo);
-  file.file_pointer = static_cast<int32_t>(size);
-  return file.file_pointer;
-}
+}  // namespace
 
 int next_counter(const char* key, char* out) {
   IxFile& cf = g_state.counter_file;
@@ -670,18 +827,28 @@ int next_counter(const char* key, char* out) {
                               {rec + kCounterValueOffset + kCounterValueLength + 255,
                                kRest - 255, 'I'},
                               {nullptr, 0, 0}};
-  if (read_by_key(cf, fields, key) != 0) return -1;
+  // Read and rewrite under one exclusive lock: two programs never draw the same number.
+  FileSlot& slot = require_open(cf);
+  PairLock lock(slot, true);
+  if (read_by_key(cf, fields, key) != 0) {
+    lock.finish();
+    return -1;
+  }
   char* value = rec + kCounterValueOffset;
   char text[kCounterValueLength + 1];
   std::memcpy(text, value, kCounterValueLength);
   text[kCounterValueLength] = '\0';
   long n = std::strtol(text, nullptr, 10);
-  if (n < 0 || n >= 999999) return -1;
+  if (n < 0 || n >= 999999) {
+    lock.finish();
+    return -1;
+  }
   std::memcpy(out, text, kCounterValueLength + 1);
   char next[16];
   std::snprintf(next, sizeof next, "%6ld", n + 1);
   std::memcpy(value, next, kCounterValueLength);
   rewrite_current(cf, fields);
+  lock.finish();
   return 0;
 }
 

@@ -133,6 +133,8 @@ struct FileSlot {
   bool evicted = false;           // closed by the handle manager, to be reopened as it was
   int16_t saved_depth = -1;       // the index cursor when the file was last closed
   IxPathLevel saved_path[kIxPathCapacity] = {};
+  int32_t saved_anchor_recpos = 0;  // the entry that cursor rested on
+  char saved_anchor_key[kIxMaxKeyLen + 1] = {};
   int data_fd = -1;               // the descriptors while open, so that a reset can close
   int index_fd = -1;              // them without touching the owner
   FileSlot* next = nullptr;

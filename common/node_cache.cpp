@@ -168,13 +168,37 @@ IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
   slot.offset = static_cast<int32_t>(at);
   slot.dirty = true;
   ++icb.block_count;
+  icb.changed = true;
   offset = slot.offset;
   return &slot.node;
 }
 
 void cache_mark_dirty(const IxNode* node) {
   for (CacheSlot& slot : node_cache.slots) {
-    if (&slot.node == node) slot.dirty = true;
+    if (&slot.node == node) {
+      slot.dirty = true;
+      if (slot.owner != nullptr) slot.owner->changed = true;
+    }
+  }
+}
+
+void cache_flush_index(IxIndex& icb) {
+  for (int s = 0; s < kIxCacheSlots; ++s) {
+    CacheSlot& slot = node_cache.slots[s];
+    if (slot.owner != &icb || !slot.dirty) continue;
+    // Clean before the write, so that a failing write is reported once.
+    slot.dirty = false;
+    pack(slot.node, icb.key_length, icb.block_size);
+    write_block(icb, slot.offset);
+  }
+}
+
+void cache_drop_index(IxIndex& icb) {
+  for (int s = 0; s < kIxCacheSlots; ++s) {
+    if (node_cache.slots[s].owner != &icb) continue;
+    node_cache.slots[s].owner = nullptr;
+    node_cache.slots[s].dirty = false;
+    untouch(s);
   }
 }
 
@@ -199,6 +223,7 @@ void cache_release_index(IxIndex& icb) {
 }
 
 void cache_free_node(IxIndex& icb, int32_t offset) {
+  icb.changed = true;
   int s = find_slot(icb, offset);
   if (s >= 0) {
     node_cache.slots[s].owner = nullptr;
