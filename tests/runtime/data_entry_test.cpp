@@ -4,8 +4,16 @@
 
 #include <string>
 
+#include <cstdio>
+#include <cstring>
+
 #include "common/call_block.h"
+#include "common/dictionary.h"
 #include "common/screen_format.h"
+#include "common/status_screens.h"
+#include "runtime/data_entry.h"
+#include "runtime/runtime_state.h"
+#include "tests/common/headless_screen.h"
 #include "tests/runtime/support_records.h"
 
 namespace records_test {
@@ -128,6 +136,77 @@ TEST_F(DataEntry, F1StepsBackToThePreviousFieldAndAbandonsAtTheFirst) {
   EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << "back at the command bar";
   EXPECT_EQ(find_record(read_records(data_path("CUST"), kCustReclen), kCustNo, "99997"), "");
   EXPECT_EQ(check(), 0);
+}
+
+// The target-field entry in process, on a block of four fields: 1 kind K, 2 kind L, 3 kind
+// I shown by an 'I' item, 4 kind D.
+class TargetEntry : public dbs_test::HeadlessScreen {
+ protected:
+  void SetUp() override {
+    dbrun::runtime_state_reset();
+    dbrun::entry_state_reset();
+    dbs::dictionary_reset();
+    dbs::status_screen_state_reset();
+    dbs::Dictionary& d = dbs::dictionary();
+    const struct {
+      const char* text;
+      char kind;
+    } fields[] = {{"Y  0  ", 'I'}, {"AAAA", 'K'}, {"BB", 'L'}, {"CCC", 'I'}, {"DDD", 'D'}};
+    texts_.clear();
+    for (const auto& f : fields) texts_.emplace_back(f.text);
+    for (size_t i = 0; i < texts_.size(); ++i) {
+      d.fields.push_back({texts_[i].data(), static_cast<uint8_t>(texts_[i].size()), fields[i].kind});
+    }
+    d.fields.push_back({nullptr, 0, ' '});
+    d.edits.resize(d.fields.size());
+    d.highest_field = 4;
+    dbrun::RuntimeState& rt = dbrun::runtime_state();
+    const char kinds[] = {'V', 'V', 'I', 'V'};
+    for (int f = 1; f <= 4; ++f) {
+      std::snprintf(rt.items[f - 1], sizeof rt.items[f - 1], "%c%02d%03d%03d  NN", kinds[f - 1],
+                    6 + f, 28, f);
+    }
+    rt.item_count = 4;
+    rt.current_command = 'S';
+  }
+  void TearDown() override {
+    dbs::dictionary_reset();
+    dbrun::runtime_state_reset();
+    dbs_test::HeadlessScreen::TearDown();
+  }
+  std::string field(int f) const { return texts_[static_cast<size_t>(f)].c_str(); }
+
+  std::vector<std::string> texts_;
+};
+
+TEST_F(TargetEntry, FirstTypedFieldEndsTheEntryAndNamesTheField) {
+  struct Case {
+    char mode;
+    const char* keys;
+    int chosen;         // 0: nothing chosen
+    const char* text;   // the chosen field's text afterwards
+  };
+  const Case cases[] = {
+      {'S', "{ENTER}{ENTER}x{ENTER}", 3, "x  "},  // an 'I' item takes part
+      {'P', "{ENTER}zz{ENTER}", 3, "zz "},        // mode P leaves out kind L
+      {'S', "{LF}q{ENTER}", 2, "q "},             // LF passes a field like ENTER
+      {'S', "{ENTER}{F1}k{ENTER}", 1, "k   "},    // F1 steps back to the key field
+      {'S', "{ENTER}{ENTER}{ENTER}{ENTER}", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SetUp();
+    start(c.keys);
+    dbrun::entry_state().chosen_field = 0;
+    dbrun::enter_fields(1, 4, c.mode);
+    EXPECT_EQ(dbrun::entry_state().chosen_field, c.chosen);
+    if (c.chosen != 0) {
+      EXPECT_EQ(field(c.chosen), c.text);
+      EXPECT_EQ(cells(6 + c.chosen, 28, static_cast<int>(std::strlen(c.text))), c.text);
+    } else {
+      EXPECT_EQ(field(1) + field(2) + field(3) + field(4), "AAAABBCCCDDD") << "nothing changes";
+    }
+  }
 }
 
 }  // namespace
