@@ -103,6 +103,26 @@ void guarded_step(Step step) {
   }
 }
 
+// The steps an orderly end shares with an interrupted one: the A03B record count, the
+// activity counters into the call block, the print handle and every file closed (index
+// changes written).
+void settle_files_and_counters() {
+  ExitState& es = exit_state();
+  guarded_step(update_record_count);
+
+  set_cb_counter(0, kCounterAdded, es.added);
+  set_cb_counter(0, kCounterChanged, es.changed);
+  set_cb_counter(0, kCounterDeleted, es.deleted);
+  for (int r = 1; r < static_cast<int>(kCbCounterRows); ++r) {
+    for (int c = 0; c < static_cast<int>(kCbCounterCols); ++c) {
+      set_cb_counter(r, c, cb_counter(r, c));
+    }
+  }
+
+  close_print_handle();
+  guarded_step([] { close_all(1); });
+}
+
 int finish(int code) {
   ExitState& es = exit_state();
   if (es.exit_fn == nullptr) std::exit(code);
@@ -190,7 +210,6 @@ int report_fatal(int number) {
 }
 
 int program_exit() {
-  ExitState& es = exit_state();
   if (cb_status() == kStatusCallBlock) set_cb_status(kStatusNormalTerm);
 
   std::string title = rtrim(cb_title());
@@ -198,19 +217,7 @@ int program_exit() {
   int col = 40 - (static_cast<int>(title.size()) + 9) / 2;
   show_text(24, col < 1 ? 1 : col, ("Exiting " + title).c_str());
 
-  guarded_step(update_record_count);
-
-  set_cb_counter(0, kCounterAdded, es.added);
-  set_cb_counter(0, kCounterChanged, es.changed);
-  set_cb_counter(0, kCounterDeleted, es.deleted);
-  for (int r = 1; r < static_cast<int>(kCbCounterRows); ++r) {
-    for (int c = 0; c < static_cast<int>(kCbCounterCols); ++c) {
-      set_cb_counter(r, c, cb_counter(r, c));
-    }
-  }
-
-  close_print_handle();
-  guarded_step([] { close_all(1); });
+  settle_files_and_counters();
 
   HandBack back = hand_back_call_block();
   if (back == HandBack::Done) {
@@ -227,6 +234,13 @@ int program_exit() {
                  std::strerror(saved_errno), cb_status().c_str());
   }
   return finish(1);
+}
+
+void interrupted_end() {
+  settle_files_and_counters();
+  if (hand_back_call_block() == HandBack::Failed) {
+    std::fprintf(stderr, "dbsuite: cannot hand the call block back: %s\n", std::strerror(errno));
+  }
 }
 
 }  // namespace dbs

@@ -69,4 +69,10 @@ int report_fatal(int number);
 // The orderly end (see above). Returns the exit code only when exit_fn returns.
 int program_exit();
 
+// The end of an interrupted run (terminal hang-up, SIGTERM, an exhausted key script), for a
+// program's shutdown hook: the A03B count, the counters, every file closed with its index
+// changes written, and the call block handed back with its status as it stands, so the caller
+// sees that the run did not end normally. The process exit code stays the interruption's.
+void interrupted_end();
+
 }  // namespace dbs

@@ -61,13 +61,7 @@ std::string data_file_path(const dbs::IxFile& file) {
 // The orderly end of a hang-up, SIGTERM or exhausted key script: nothing may be lost.
 void shutdown_hook() {
   return_key();
-  dbs::close_print_handle();
-  try {
-    dbs::close_all(1);
-  } catch (const dbs::RestartSignal&) {
-    dbs::set_cb_status(dbs::kStatusIoError);
-  }
-  dbs::hand_back_call_block();
+  dbs::interrupted_end();
 }
 
 void install_block_hooks() {

@@ -198,7 +198,7 @@ int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
   const bool signalled = (word >> 8) == 1;
   const std::string status = dbs::cb_status();
   io.out << "status: \"" << status << "\"";
-  if (status == dbs::kStatusCallBlock) io.out << " (the program did not hand the call block back)";
+  if (status == dbs::kStatusCallBlock) io.out << " (the run did not end normally)";
   io.out << "\n";
   io.out << "added " << dbs::cb_counter(0, dbs::kCounterAdded) << ", changed "
          << dbs::cb_counter(0, dbs::kCounterChanged) << ", deleted "

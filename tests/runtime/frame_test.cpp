@@ -35,9 +35,9 @@ TEST_F(RuntimeFrame, StartUpFailuresEndTheRunWithTheirReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
     if (*c.remove) std::filesystem::remove(inst_ + "/" + c.remove);
-    CallBlockSpec spec;
-    spec.block = c.block;
-    RunResult r = run_with_call_block("dbrun", spec, "{SNAP}{ENTER}");
+    CallBlockSpec cb;
+    cb.block = c.block;
+    RunResult r = run_with_call_block("dbrun", cb, "{SNAP}{ENTER}");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_GE(r.snaps.size(), 1u);
     EXPECT_NE(r.row(0, 24).find(c.message), std::string::npos) << r.row(0, 24);
@@ -94,9 +94,9 @@ TEST_F(RuntimeFrame, F1AtTheCommandBarReturnsToTheScreenPrompt) {
 }
 
 TEST_F(RuntimeFrame, ScreenNamedByTheCallBlockLoadsWithoutAPromptAndF1EndsTheRun) {
-  CallBlockSpec spec;
-  spec.screen = "MAIN";
-  RunResult r = run_with_call_block("dbrun", spec, "{SNAP}{F1}");
+  CallBlockSpec cb;
+  cb.screen = "MAIN";
+  RunResult r = run_with_call_block("dbrun", cb, "{SNAP}{F1}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(r.snaps.size(), 2u) << r.dump;
   EXPECT_EQ(at(r.row(0, 4), 2, 21), "* COMMAND/SUBCOMMAND:");
@@ -221,6 +221,17 @@ TEST_F(RuntimeFrame, SeventyFiveEntriesCountAFieldWithItsPromptAsTwo) {
   ASSERT_GE(r.snaps.size(), 2u) << r.dump;
   EXPECT_NE(r.row(0, 24).find("Add Change"), std::string::npos) << "loaded: " << r.row(0, 24);
   EXPECT_NE(r.row(1, 24).find("Too many items"), std::string::npos) << r.row(1, 24);
+}
+
+// A run whose key script runs out (as on a terminal hang-up) still closes its files and hands
+// the call block back, with the status as the caller gave it: the caller sees that the run
+// did not end normally, and nothing the run had written is lost.
+TEST_F(RuntimeFrame, ExhaustedKeyScriptHandsTheCallBlockBackUnfinished) {
+  RunResult r = run_with_call_block("dbrun", {}, "MAIN{ENTER}{ENTER}");
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusCallBlock);
+  EXPECT_EQ(dbs::cb_screen_name(), "MAIN  ") << "the block written at start-up came back";
+  EXPECT_FALSE(dbs::cb_data_path().empty());
 }
 
 }  // namespace

@@ -60,10 +60,10 @@ TEST_F(StatusScreen, DataEntryBlockOffersThePreferencesAndKeepsThem) {
 }
 
 TEST_F(StatusScreen, OtherBlockShowsOnlyTheLocationAndRedraws) {
-  CallBlockSpec spec;
-  spec.block = "CUSTX";
+  CallBlockSpec cb;
+  cb.block = "CUSTX";
   RunResult r =
-      run_with_call_block("dbrun", spec, std::string(kMain) + "{F4}{SNAP}{ENTER}{SNAP}{F10}");
+      run_with_call_block("dbrun", cb, std::string(kMain) + "{F4}{SNAP}{ENTER}{SNAP}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 2u) << r.dump;
   EXPECT_EQ(at(r.row(0, 9), 51, 22), "Block Template Type: X");
@@ -75,11 +75,11 @@ TEST_F(StatusScreen, OtherBlockShowsOnlyTheLocationAndRedraws) {
 }
 
 TEST_F(StatusScreen, NewLocationIsOpenedAndAnUnusableOneIsReported) {
-  CallBlockSpec spec;
-  spec.block = "CUSTX";
+  CallBlockSpec cb;
+  cb.block = "CUSTX";
   // 3 opens the port's spool file; 1 names the printer, which is not ready here.
   RunResult r = run_with_call_block(
-      "dbrun", spec,
+      "dbrun", cb,
       std::string(kMain) + "{F4}3{ENTER}{F4}{SNAP}1{ENTER}{SNAP}{ENTER}{F4}{SNAP}{F1}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 3u) << r.dump;
@@ -97,10 +97,10 @@ TEST_F(StatusScreen, HeaderDigitSetsTheDestinationAndABlankDigitMeansTheScreen) 
   f.header.destination[0] = '3';
   f.items.push_back(dbs::make_field_item("CUST", "SPOOL", 5, 'V', 7, 28, 1, 7, 5));
   add_screen(f);
-  CallBlockSpec spec;
-  spec.block = "CUSTX";
+  CallBlockSpec cb;
+  cb.block = "CUSTX";
   RunResult r = run_with_call_block(
-      "dbrun", spec, "SPOOL{ENTER}{ENTER}{F4}{SNAP}{F1}{F1}" + std::string(kMain) +
+      "dbrun", cb, "SPOOL{ENTER}{ENTER}{F4}{SNAP}{F1}{F1}" + std::string(kMain) +
                          "{F4}{SNAP}{F1}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 2u) << r.dump;

@@ -82,25 +82,25 @@ bool RunResult::any_row_has(int r, const std::string& text) const {
   return false;
 }
 
-std::string call_block_bytes(const CallBlockSpec& spec) {
+std::string call_block_bytes(const CallBlockSpec& cb) {
   dbs::reset_call_block();
   dbs::set_cb_status(dbs::kStatusCallBlock);
-  dbs::set_cb_user_name(spec.user);
-  dbs::set_cb_history_id(spec.user.substr(0, 4));
-  dbs::set_cb_restriction(spec.restriction);
-  dbs::set_cb_port(spec.port);
+  dbs::set_cb_user_name(cb.user);
+  dbs::set_cb_history_id(cb.user.substr(0, 4));
+  dbs::set_cb_restriction(cb.restriction);
+  dbs::set_cb_port(cb.port);
   dbs::set_cb_prefix("");
   dbs::set_cb_system_dir("SYS\\");
-  std::string block = spec.block;
+  std::string block = cb.block;
   block.resize(dbs::kCbBlockIdLength - 1, ' ');
   dbs::set_cb_block_id(block);
-  std::string screen = spec.screen;
+  std::string screen = cb.screen;
   screen.resize(dbs::kCbScreenNameLength - 1, ' ');
   dbs::set_cb_screen_name(screen);
-  dbs::set_cb_title(spec.title);
-  dbs::set_cb_month(spec.date.substr(0, 2));
-  dbs::set_cb_day(spec.date.substr(2, 2));
-  dbs::set_cb_year(spec.date.substr(4, 2));
+  dbs::set_cb_title(cb.title);
+  dbs::set_cb_month(cb.date.substr(0, 2));
+  dbs::set_cb_day(cb.date.substr(2, 2));
+  dbs::set_cb_year(cb.date.substr(4, 2));
   dbs::set_cb_attribute("0");
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) dbs::set_cb_counter(r, c, 0);
@@ -154,11 +154,11 @@ RunResult RuntimeScenario::run(const std::string& command, const std::string& ke
 }
 
 RunResult RuntimeScenario::run_with_call_block(const std::string& program,
-                                               const CallBlockSpec& spec,
+                                               const CallBlockSpec& cb,
                                                const std::string& keys,
                                                const std::string& more) {
   const std::string cb_path = inst_ + "/CB.DAT";
-  write_file(cb_path, call_block_bytes(spec));
+  write_file(cb_path, call_block_bytes(cb));
   RunResult r = run(program + " CB.DAT" + (more.empty() ? "" : " " + more), keys);
   std::string back = read_file(cb_path);
   dbs::reset_call_block();

@@ -41,8 +41,8 @@ struct CallBlockSpec {
   std::string date = "030426";  // MMDDYY
 };
 
-// The 280 bytes of a call block made from spec.
-std::string call_block_bytes(const CallBlockSpec& spec);
+// The 280 bytes of a call block made from cb.
+std::string call_block_bytes(const CallBlockSpec& cb);
 
 class RuntimeScenario : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ class RuntimeScenario : public ::testing::Test {
 
   // Writes a call block file into the installation, runs `program` with it as first argument
   // (and `more` after it) and reads the handed-back call block into dbs::call_block.
-  RunResult run_with_call_block(const std::string& program, const CallBlockSpec& spec,
+  RunResult run_with_call_block(const std::string& program, const CallBlockSpec& cb,
                                 const std::string& keys, const std::string& more = "");
 
   // Adds a screen to the installation's screen format file.
