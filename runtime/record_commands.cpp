@@ -88,20 +88,25 @@ void release_hold() {
 
 // The hold of a Change or Delete: taken on the current record, released when the command
 // leaves by any way, the orderly end of the program included.
+// Taking the hold fails when another program took it since the record was read.
 class RecordHold {
  public:
   RecordHold() {
-    dbs::lock_record(data_file(), record_fields(), "");
-    hook_ = plat::add_shutdown_hook(release_hold);
+    taken_ = dbs::lock_record(data_file(), record_fields(), "") == 0;
+    if (taken_) hook_ = plat::add_shutdown_hook(release_hold);
   }
   ~RecordHold() {
+    if (!taken_) return;
     release_hold();
     plat::remove_shutdown_hook(hook_);
   }
   RecordHold(const RecordHold&) = delete;
   RecordHold& operator=(const RecordHold&) = delete;
 
+  bool taken() const { return taken_; }
+
  private:
+  bool taken_ = false;
   int hook_ = -1;
 };
 
@@ -234,12 +239,15 @@ void change_command(const char* key_text) {
     dbs::show_message("I003", user_name());
     return;
   }
-  if (hold_flag() != dbs::kHoldFree) {
+  auto held_elsewhere = [&] {
     if (privileged) {
       dbs::show_message("A015", "");
     } else {
       dbs::show_message("A008", user_name());
     }
+  };
+  if (hold_flag() != dbs::kHoldFree) {
+    held_elsewhere();
     return;
   }
   if (record_is_restricted()) {
@@ -248,6 +256,10 @@ void change_command(const char* key_text) {
   }
 
   RecordHold hold;
+  if (!hold.taken()) {
+    held_elsewhere();
+    return;
+  }
   show_record();
   std::vector<HistoryField> history = remember_history_fields();
   const std::string old_key = key_of(key_text);
@@ -327,6 +339,10 @@ void delete_command(const char* key_text) {
   }
 
   RecordHold hold;
+  if (!hold.taken()) {
+    dbs::show_message("A008", user_name());
+    return;
+  }
   show_record();
   if (confirm(kDeleteQuestion) != 'Y') {
     release_hold();

@@ -202,7 +202,9 @@ TEST_F(Records, TheHoldIsReleasedOnEveryWayOut) {
 }
 
 TEST_F(Records, ARecordHeldByAnotherUserIsRefusedOrShownWithAWarning) {
-  set_hold_byte(data_path("CUST"), kCustReclen, kCustNo, "10007", 'N');
+  // Another program holds 10007 while dbrun runs.
+  const std::string holder = "testprogs/record_holder DATA/CUST 100 5 10007 " +
+                             std::string(DBSUITE_BIN_DIR) + "/dbrun";
   struct Case {
     const char* screen;
     std::string keys;
@@ -224,13 +226,17 @@ TEST_F(Records, ARecordHeldByAnotherUserIsRefusedOrShownWithAWarning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    RunResult r = run_with_call_block("dbrun", customers(c.screen), c.keys + "{ENTER}{SNAP}" + c.after + "{F10}");
+    RunResult r = run_with_call_block(holder, customers(c.screen),
+                                      c.keys + "{ENTER}{SNAP}" + c.after + "{F10}");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_GE(r.snaps.size(), 2u);
     EXPECT_NE(r.row(0, 24).find(c.message), std::string::npos) << r.row(0, 24);
     EXPECT_EQ(r.row(1, 8).substr(27, 11) == "Peter Patel", c.shown);
-    EXPECT_EQ(customer("10007")[0], 'N') << "another user's hold is not ours to release";
+    EXPECT_EQ(dbs::cb_counter(0, dbs::kCounterChanged) + dbs::cb_counter(0, dbs::kCounterDeleted),
+              0);
   }
+  EXPECT_EQ(customer("10007")[0], 'Y') << "the holder released it at its end";
+  EXPECT_EQ(check(), 0);
 }
 
 TEST_F(Records, DeleteRemovesTheRecordAfterYesOnly) {
