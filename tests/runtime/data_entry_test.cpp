@@ -88,6 +88,7 @@ TEST_F(DataEntry, AutoJumpLeavesAFullFieldWithoutEnter) {
     EXPECT_EQ(find_record(read_records(data_path("CUST"), kCustReclen), kCustNo, "99998"), "")
         << "F2 abandons the Add";
   }
+  EXPECT_EQ(check(), 0);
 }
 
 TEST_F(DataEntry, OverrideFlagDecidesWhetherYAcceptsARefusedValue) {

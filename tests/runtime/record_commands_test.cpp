@@ -285,6 +285,7 @@ TEST_F(Records, InquireBrowsesFromAFoundOrMissingKeySkippingRestrictedRecords) {
       EXPECT_EQ(r.row(static_cast<int>(i), 8).substr(27, c.names[i].size()), c.names[i]) << i;
     }
   }
+  EXPECT_EQ(check(), 0);
 }
 
 TEST_F(Records, InquireRefusesARestrictedRecordAndStopsWithoutAReply) {
@@ -299,6 +300,7 @@ TEST_F(Records, InquireRefusesARestrictedRecordAndStopsWithoutAReply) {
   EXPECT_EQ(r.row(0, 8).substr(27, 15), padded("", 15)) << "the restricted record is not shown";
   EXPECT_NE(r.row(1, 24).find("Record not found. Want to see another record? "), std::string::npos);
   EXPECT_NE(r.row(2, 24).find("Add Change"), std::string::npos) << "no browsing after N";
+  EXPECT_EQ(check(), 0);
 }
 
 }  // namespace
