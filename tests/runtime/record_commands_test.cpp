@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/call_block.h"
+#include "common/ixfile.h"
 #include "common/screen_format.h"
 #include "tests/runtime/support_records.h"
 
@@ -146,6 +147,31 @@ TEST_F(Records, ChangeOfTwoHistoryFieldsWritesTwoRecordsWithOneTime) {
   EXPECT_EQ(h[0].substr(22, 14), h[1].substr(22, 14)) << "same time and date";
   EXPECT_EQ(h[1].substr(95, 3), "ccc");
   EXPECT_EQ(h[1].substr(145, 3), "zzz");
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(Records, WithoutTheHistoryCounterTheChangeIsNotMade) {
+  dbs::ixfile_reset();
+  dbs::IxFile counters;
+  ASSERT_EQ(dbs::register_indexed(counters, inst_ + "/SYS/A05B", dbs::kCounterRecordLength,
+                                  dbs::kCounterKeyLength, "TXT", "ISI"),
+            0);
+  ASSERT_GE(dbs::delete_by_key(counters, "A12B"), 0);
+  dbs::close_indexed(counters);
+  dbs::ixfile_reset();
+
+  RunResult r = run_with_call_block(
+      "dbrun", customers("MAIN"),
+      "C{ENTER}10004{ENTER}" + keep_customer_fields("123") + "Y{ENTER}{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_FALSE(r.snaps.empty());
+  EXPECT_NE(r.row(0, 24).find("S014"), std::string::npos) << r.row(0, 24);
+  EXPECT_NE(r.row(0, 24).find("A12B"), std::string::npos) << r.row(0, 24);
+  const std::string rec = customer("10004");
+  EXPECT_EQ(rec.substr(kCustCredit, 10), "  38100.00");
+  EXPECT_EQ(rec[0], 'Y');
+  EXPECT_TRUE(history().empty());
+  EXPECT_EQ(dbs::cb_counter(0, dbs::kCounterChanged), 0);
   EXPECT_EQ(check(), 0);
 }
 
