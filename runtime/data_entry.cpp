@@ -90,10 +90,13 @@ int read_field(const FieldItem& item, char* buf, int flags) {
   dbs::StatusScreenState& ss = dbs::status_screen_state();
   ss.field_code = runtime_state().block_code;
   ss.field_number = item.field;
-  es.in_field_input = true;
-  int result = dbs::field_input(item.row, item.col, buf, flags);
-  es.in_field_input = false;
-  return result;
+  // Cleared however the input ends, a function-key screen leaving through fatal included.
+  struct InFieldInput {
+    bool& flag;
+    explicit InFieldInput(bool& f) : flag(f) { flag = true; }
+    ~InFieldInput() { flag = false; }
+  } guard(es.in_field_input);
+  return dbs::field_input(item.row, item.col, buf, flags);
 }
 
 void run_edit(int field) {
