@@ -322,6 +322,9 @@ void rewrite_at_current(IxFile& file, FieldList fields) {
   if (file.current_position < 0) fatal(kFatalNoCurrent);
   PairLock lock(slot, true);
   pack_block(file, fields);
+  // A record this file holds stays held until unlock_record, whatever the caller's copy of
+  // its hold byte says.
+  if (own_hold(slot, file.current_position)) g_state.record[0] = kHoldHeld;
   if (!write_block(file, file.current_position)) fatal(kFatalIo);
   lock.finish();
 }
