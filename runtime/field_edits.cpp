@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/btree.h"
 #include "common/call_block.h"
 #include "common/fatal.h"
 #include "common/ixfile.h"
@@ -278,6 +279,19 @@ void edit_range(FieldDesc& f, const EditSpec& e, EditOutcome& out) {
   store(f, work);
 }
 
+// One shared operation on an index (ix_begin / ix_end), ended on every way out. Ending a
+// shared operation writes nothing, so the end cannot fail.
+class SharedIndexRead {
+ public:
+  explicit SharedIndexRead(IxIndex& icb) : icb_(icb) { ix_begin(icb_, false); }
+  ~SharedIndexRead() { ix_end(icb_); }
+  SharedIndexRead(const SharedIndexRead&) = delete;
+  SharedIndexRead& operator=(const SharedIndexRead&) = delete;
+
+ private:
+  IxIndex& icb_;
+};
+
 bool is_numeric_lookup(int edit) { return edit == 639 || edit == 649; }
 bool is_composite_lookup(int edit) { return edit == 646 || edit == 647 || edit == 649; }
 bool has_copies(int edit) { return edit == 637 || edit == 639 || edit == 647 || edit == 649; }
@@ -399,15 +413,21 @@ int format_decimal(char* text, int positions, int width, std::string& work,
 int read_raw_by_key(LookupFile& lookup, const char*& result, const char* key) {
   IxFile& file = lookup.file;
   if (ensure_open(file) != 0) fatal(kFatalIo);
-  int32_t pos = -1;
-  ix_find(file.index, pos, key);
-  if (!ix_ok) return 1;
-  if (pos < 0) fatal(kFatalDamagedRecord);
   const int reclen = file.block_size - 2;
   char* buffer = record_buffer();
-  long n = plat::dos_read_at(file.data_handle, pos, buffer, reclen);
-  if (n < 0) fatal(kFatalIo);
-  if (n != reclen) fatal(kFatalDamagedRecord);
+  int32_t pos = -1;
+  {
+    // Other programs may change the lookup block at any time: the search and the read run
+    // under the index's shared lock, which also drops cached nodes that another program's
+    // change made stale.
+    SharedIndexRead lock(file.index);
+    ix_find(file.index, pos, key);
+    if (!ix_ok) return 1;
+    if (pos < 0) fatal(kFatalDamagedRecord);
+    long n = plat::dos_read_at(file.data_handle, pos, buffer, reclen);
+    if (n < 0) fatal(kFatalIo);
+    if (n != reclen) fatal(kFatalDamagedRecord);
+  }
   buffer[reclen] = '\0';
   file.current_position = pos;
   file.file_pointer = pos + reclen;

@@ -390,6 +390,21 @@ TEST_F(LookupEditsTest, ReadRawByKeyReadsOnlyTheNeededLeadingPart) {
   EXPECT_STREQ(raw, "Y  0  102Bolt Ltd  ");
 }
 
+TEST_F(LookupEditsTest, ReadRawByKeyFindsARecordAnotherProgramAddedSinceTheLastLookup) {
+  LookupFile* lf = open_lookup("LKUP", 3, kLkupReclen);
+  const char* raw = nullptr;
+  ASSERT_EQ(read_raw_by_key(*lf, raw, "101"), 0);  // the index's nodes are now cached
+  // Another user adds a customer through a file pair of their own.
+  IxFile other;
+  ASSERT_EQ(register_indexed(other, dir_ + "/LKUP", kLkupReclen, 3, "TXT", "ISI"), 0);
+  std::string rec = "Y  0  104New Firm  Austin  ";
+  FieldDesc list[] = {{rec.data(), static_cast<uint8_t>(kLkupReclen), 'I'}, {nullptr, 0, 0}};
+  add_record(other, list, "104");
+  close_indexed(other);
+  ASSERT_EQ(read_raw_by_key(*lf, raw, "104"), 0);
+  EXPECT_STREQ(raw, "Y  0  104New Firm  Austin  ");
+}
+
 TEST_F(LookupEditsTest, ReadRawByKeyFailuresOfTheDataFileAreFatal) {
   LookupFile* lf = open_lookup("LKUP", 3, kLkupReclen);
   auto status_of_read = [&](const char* key) {
