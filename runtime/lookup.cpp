@@ -27,6 +27,8 @@ bool receives_key(char kind) {
   return k == 'I' || k == 'K' || k == 'D';
 }
 
+bool is_own_text_lookup(int edit) { return edit == 636 || edit == 637 || edit == 639; }
+
 bool is_copy_lookup(int edit) { return edit == 637 || edit == 639 || edit == 647 || edit == 649; }
 
 // One environment variable set (or unset) for the duration of a scope.
@@ -87,12 +89,19 @@ bool call_lookup_program(char* key) {
 
 void spread_returned_key(const char* key, size_t length, int field) {
   dbs::Dictionary& d = dbs::dictionary();
+  // A lookup on the field's own text must get the chosen key back in that field, whatever
+  // its kind: a work field would otherwise pass the key on to the stored fields before it.
+  const int own_key_field =
+      field >= 1 && field <= d.highest_field && static_cast<size_t>(field) < d.edits.size() &&
+              is_own_text_lookup(d.edits[static_cast<size_t>(field)].edit)
+          ? field
+          : 0;
   if (field > d.highest_field) field = d.highest_field;
   if (field >= static_cast<int>(d.fields.size())) field = static_cast<int>(d.fields.size()) - 1;
   size_t left = length;  // characters of key[0..left) not used yet
   for (int f = field; f >= 1 && left > 0; --f) {
     dbs::FieldDesc& desc = d.fields[static_cast<size_t>(f)];
-    if (desc.length == 0 || !receives_key(desc.kind)) continue;
+    if (desc.length == 0 || (f != own_key_field && !receives_key(desc.kind))) continue;
     if (static_cast<size_t>(f) < d.edits.size() && d.edits[static_cast<size_t>(f)].gap) continue;
     size_t width = desc.length;
     size_t take = width < left ? width : left;

@@ -24,7 +24,9 @@
 //
 // Key spreading: the returned text is laid backwards over the fields, from the lookup field
 // down to field 1, over the fields whose kind (in upper case) is I, K or D: each takes the
-// last `width` characters of the text not yet used. It stops when the text is used up or
+// last `width` characters of the text not yet used. A lookup field whose key is its own text
+// (edits 636, 637, 639) takes its part whatever its kind, so that a work field (kind U) gets
+// its key back instead of handing it to the stored fields before it. It stops when the text is used up or
 // field 1 is filled. A field that gets fewer characters than its width (a returned text
 // shorter than the fields) takes what is left, left-aligned and blank-padded; nothing before
 // the start of the returned text is ever read.

@@ -42,6 +42,7 @@ namespace {
 struct Layout {
   int width;
   char kind;  // ' ' marks a gap entry (a field number without a dictionary record)
+  int edit = 0;
 };
 
 // Entry 0 the record prefix, the layout as fields 1..n, the terminator. Every field text is
@@ -55,6 +56,7 @@ void build_block(const std::vector<Layout>& layout) {
     d.fields.push_back(dbs::FieldDesc{nullptr, static_cast<uint8_t>(l.width), l.kind});
     d.edits.emplace_back();
     d.edits.back().gap = l.kind == ' ';
+    d.edits.back().edit = static_cast<int16_t>(l.edit);
   }
   size_t total = 0;
   for (const dbs::FieldDesc& f : d.fields) total += f.length + 1u;
@@ -119,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "12345", {"12", "345"}},
         SpreadCase{"GapEntryIsPassedOver", {{2, 'K'}, {1, ' '}, {3, 'K'}}, 3, "ab123",
                    {"ab", ".", "123"}},
-        SpreadCase{"FieldZeroIsNeverTheStart", {{3, 'K'}}, 0, "abc", {"..."}}),
+        SpreadCase{"FieldZeroIsNeverTheStart", {{3, 'K'}}, 0, "abc", {"..."}},
+        SpreadCase{"WorkFieldLookupOnItsOwnTextGetsTheKeyNotTheStoredFieldBefore",
+                   {{6, 'K'}, {5, 'u', 636}}, 2, "  123", {"......", "  123"}},
+        SpreadCase{"WorkFieldWithACompositeLookupPassesTheKeyToItsKeyFields",
+                   {{2, 'K'}, {3, 'K'}, {4, 'u', 646}}, 3, "ABxyz", {"AB", "xyz", "...."}}),
     [](const ::testing::TestParamInfo<SpreadCase>& info) { return info.param.name; });
 
 // ---- the demo installation opened in this process ----
