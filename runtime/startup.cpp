@@ -203,6 +203,9 @@ int runtime_main(int argc, char** argv, Variant variant) {
       break;
     } catch (const dbs::RestartSignal& s) {
       run_status = s.status;
+      // The function keys the abandoned operation had bound (a status screen or data entry
+      // left through the restart point) belong to it: the next prompt binds its own.
+      dbs::fkey_reset();
     }
   }
 

@@ -223,6 +223,25 @@ TEST_F(RuntimeFrame, SeventyFiveEntriesCountAFieldWithItsPromptAsTwo) {
   EXPECT_NE(r.row(1, 24).find("Too many items"), std::string::npos) << r.row(1, 24);
 }
 
+// The field information screen of a block without preferences ends through the restart
+// point (1001) from inside Add's key entry. The keys data entry had bound must not outlive
+// that: F2 at the next screen-name prompt once abandoned into the old screen's command bar
+// with no screen loaded.
+TEST_F(RuntimeFrame, KeysOfAnAbandonedDataEntryDoNotOutliveTheRestart) {
+  CallBlockSpec cb;
+  cb.block = "CUSTX";
+  RunResult r = run_with_call_block(
+      "dbrun", cb, "MAIN{ENTER}{ENTER}A{ENTER}{F5}{ENTER}{F5}{SNAP}{F1}{F2}{SNAP}{F1}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 2u) << r.dump;
+  // F5 at the command bar is nothing there.
+  EXPECT_NE(r.row(0, 24).find("Add Change"), std::string::npos) << r.row(0, 24);
+  EXPECT_EQ(r.row(0, 3).find("FIELD INFORMATION"), std::string::npos) << r.row(0, 3);
+  // F2 at the name prompt is nothing either; F1 then ends the run.
+  EXPECT_EQ(at(r.row(1, 24), 17, 36), "Enter Screen Format Name & Password:") << r.dump;
+  EXPECT_EQ(dbs::cb_status(), dbs::kStatusNormalTerm);
+}
+
 // A run whose key script runs out (as on a terminal hang-up) still closes its files and hands
 // the call block back, with the status as the caller gave it: the caller sees that the run
 // did not end normally, and nothing the run had written is lost.
