@@ -140,7 +140,9 @@ void edit_period(FieldDesc& f, EditOutcome& out) {
        std::memcmp(first4, open4, 4) >= 0;
   if (!ok) {
     std::memcpy(f.buffer, old.data(), old.size());
-    set_message(out, "E032", is_blank_text(open4, 4) ? std::string("0001") : std::string(open4));
+    char shown[5];
+    std::snprintf(shown, sizeof shown, "%4.4s", open.c_str());
+    set_message(out, "E032", is_blank_text(open4, 4) ? std::string("0001") : std::string(shown));
     return;
   }
   store(f, formatted("%4ld", v));
