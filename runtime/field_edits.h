@@ -87,7 +87,8 @@ int format_decimal(char* text, int positions, int width, std::string& work,
                    EditOutcome& outcome);
 
 // Exact lookup of `key` in the lookup block's index (cut or blank-padded to the index's key
-// length); reads the found record's first record-length characters (the needed record
+// length), under the index's shared lock like every record read, so that changes other
+// programs made to the lookup block are seen; reads the found record's first record-length characters (the needed record
 // length the lookup file was opened with) into the shared record buffer without unpacking
 // and NUL-terminates them there. Returns 0 with `result` pointing at the record buffer, or 1
 // when the key is absent or its record is deleted (blank). Opens the file when closed; a
