@@ -252,7 +252,9 @@ std::string new_record(const BlockLayout& layout, int restriction) {
   return rec;
 }
 
-// A date as the date edit stores it: "%2d%2d%2d" of year, month, day.
+// A date as the date edit stores it: "%2d%2d%2d" of year, month, day. The edit reads a text
+// as YYMMDD only when its first two digits are 80 or more (else as MMDDYY), and it runs
+// again on every field a Change keeps: stored years must be 80 to 99 to pass it unchanged.
 std::string stored_date(DemoRandom& r, int first_year, int last_year) {
   return fmt("%2d%2d%2d", r.between(first_year, last_year), r.between(1, 12), r.between(1, 28));
 }
@@ -294,7 +296,7 @@ bool demo_data(std::vector<DemoData>& out, std::string& error) {
     put(rec, cust.layout, "STATE", city.state);
     put(rec, cust.layout, "ZIP", fmt("%05d", city.zip));
     put(rec, cust.layout, "CREDIT", fmt("%10.2f", r.between(5, 500) * 100.0));
-    put(rec, cust.layout, "SINCE", stored_date(r, 10, 25));
+    put(rec, cust.layout, "SINCE", stored_date(r, 80, 95));
     put(rec, cust.layout, "ACTIVE", r.below(10) == 0 ? "N" : "Y");
     put(rec, cust.layout, "SALESREP", std::string(1, static_cast<char>('A' + r.below(5))));
     cust.records.push_back(rec);
@@ -325,7 +327,7 @@ bool demo_data(std::vector<DemoData>& out, std::string& error) {
   const int kOrders = 1000;
   for (int order = 1; order <= kOrders; ++order) {
     const std::string& customer = customer_numbers[static_cast<size_t>(r.below(kCustomers))];
-    std::string date = stored_date(r, 24, 25);
+    std::string date = stored_date(r, 98, 99);
     int year = std::atoi(date.substr(0, 2).c_str());
     int month = std::atoi(date.substr(2, 2).c_str());
     std::string period = fmt("%4d", year * 100 + month);

@@ -2,6 +2,7 @@
 // checks, repairs, loads and dumps that work on it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "common/ixfile.h"
 #include "common/messages.h"
 #include "common/screen_format.h"
+#include "runtime/field_edits.h"
 #include "tests/tools/support_tools.h"
 #include "tools/demo_app.h"
 #include "tools/installation.h"
@@ -184,6 +186,42 @@ TEST_F(DbtoolDemo, BlocksLoadWithTheRuntimesDictionaryLoad) {
       ASSERT_TRUE(dbs::load_dictionary_quiet(block, error)) << block << ": " << error;
       EXPECT_EQ(dbs::dictionary().record_length, layout.record_length) << block;
       EXPECT_EQ(dbs::dictionary().key_length, layout.key_length) << block;
+      dbs::free_dictionary();
+    }
+  });
+}
+
+// A Change runs every kept field through its edit again: a generated value that the edit
+// refuses or rewrites (a stored date whose year is below 80 reads as MMDDYY) would stop the
+// user at every record.
+TEST_F(DbtoolDemo, EveryStoredValuePassesItsEditUnchangedAsAChangeKeepsIt) {
+  inside_installation(root, [&] {
+    for (const char* block : {"CUST", "PART", "ORDL"}) {
+      std::string error;
+      ASSERT_TRUE(dbs::load_dictionary_quiet(block, error)) << block << ": " << error;
+      dbs::Dictionary& d = dbs::dictionary();
+      for (dbs::LookupFile& lf : d.lookups) {
+        dbs::open_named_file(lf.code, lf.file, lf.needed_reclen, lf.keylen, "TXT", "ISI");
+      }
+      dbs::open_named_file(d.block_code, d.data_file, d.record_length, d.key_length, "TXT",
+                           "ISI");
+      int records = 0, edited = 0;
+      dbs::rewind_file(d.data_file);
+      while (dbs::read_next(d.data_file, d.fields.data()) == 0) {
+        ++records;
+        for (int k = 1; k <= d.highest_field; ++k) {
+          if (d.edits[k].edit == 0 || !std::islower(static_cast<unsigned char>(d.fields[k].kind)))
+            continue;
+          const std::string before = d.fields[k].buffer;
+          dbs::EditOutcome outcome = dbs::apply_edit({.field = k, .command = 'C'});
+          ASSERT_TRUE(outcome.accepted()) << block << " field " << k << " '" << before
+                                          << "': " << outcome.code << " " << outcome.argument;
+          ASSERT_EQ(std::string(d.fields[k].buffer), before) << block << " field " << k;
+          ++edited;
+        }
+      }
+      EXPECT_GT(records, 0) << block;
+      EXPECT_GT(edited, records) << block;
       dbs::free_dictionary();
     }
   });
