@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace dbs {
 
@@ -48,6 +49,66 @@ int display_entries(const ScreenFormatRecord& rec) {
     return has_prompt ? 2 : 1;
   }
   return 1;
+}
+
+// The numeric fields a record kind uses, and the row that places the item on the screen.
+struct KindFields {
+  std::vector<char*> numbers;
+  char* row = nullptr;
+};
+
+KindFields used_numbers(ScreenFormatRecord& rec) {
+  switch (rec.kind[0]) {
+    case 'V':
+    case 'I':
+      return {{rec.field_row, rec.field_col, rec.prompt_row, rec.prompt_col, rec.field_number},
+              rec.field_row};
+    case 'P':
+      return {{rec.prompt_row, rec.prompt_col}, rec.prompt_row};
+    case 'S':
+      return {{rec.prompt_row, rec.prompt_col, rec.field_number}, rec.prompt_row};
+    default:
+      return {};
+  }
+}
+
+// Width of one of the record's numeric fields, found by its buffer.
+int number_width(const ScreenFormatRecord& rec, const char* field) {
+  if (field == rec.field_row || field == rec.prompt_row) return kSfFieldRowWidth;
+  return kSfFieldColWidth;
+}
+
+// The record as it is stored: the sequence written "%3d", every numeric field the kind uses
+// right-aligned and blank filled, every field the kind does not use blank.
+void normalise(ScreenFormatRecord& rec, int sequence) {
+  set_number(rec.sequence, sequence);
+  if (rec.kind[0] == 'C') {
+    blank(rec.field_row);
+    blank(rec.field_col);
+    blank(rec.prompt_row);
+    blank(rec.prompt_col);
+    blank(rec.field_number);
+    blank(rec.text);
+    return;
+  }
+  blank(rec.password);
+  blank(rec.allowed);
+  blank(rec.new_restrict);
+  blank(rec.restricted);
+  blank(rec.destination);
+  if (rec.kind[0] == 'P' || rec.kind[0] == 'S') {
+    blank(rec.field_row);
+    blank(rec.field_col);
+  }
+  if (rec.kind[0] == 'P') blank(rec.field_number);
+  if (rec.kind[0] == 'S') blank(rec.text);
+  for (char* field : used_numbers(rec).numbers) {
+    int width = number_width(rec, field);
+    if (std::string_view(field, static_cast<size_t>(width)).find_first_not_of(' ') !=
+        std::string_view::npos) {
+      sf_set_number(field, width, sf_number(field));
+    }
+  }
 }
 
 }  // namespace
@@ -239,6 +300,20 @@ bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& 
       error = "item " + std::to_string(seq) + " belongs to another screen";
       return false;
     }
+    ScreenFormatRecord probe = item;
+    KindFields used = used_numbers(probe);
+    for (char* field : used.numbers) {
+      if (sf_number(field) < 0) {
+        error = "item " + std::to_string(seq) + " has '" + field + "' where a number belongs";
+        return false;
+      }
+    }
+    int row = sf_number(used.row);
+    if (row < 1 || row > kSfLastItemRow) {
+      error = "item " + std::to_string(seq) + " is on row " + std::to_string(row) +
+              "; items go on rows 1 to " + std::to_string(kSfLastItemRow);
+      return false;
+    }
     entries += display_entries(item);
   }
   if (entries > kSfMaxDisplayEntries) {
@@ -266,6 +341,7 @@ bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& 
     int seq = sf_number(rec.sequence);
     std::string key = screen_format_key(block, fname, seq);
     ScreenFormatRecord copy = rec;
+    normalise(copy, seq);
     FieldDesc fields[kSfFieldListSize];
     screen_format_fields(copy, fields);
     if (stored.count(seq) != 0 && read_by_key(file, scratch_fields, key.c_str()) == 0) {

@@ -33,8 +33,9 @@
 // double line.
 //
 // Invariants kept by write_screen_format: one header per (block, name) with sequence 1;
-// item sequence numbers 2..999, unique within the screen; every stored record starts with
-// a valid prefix ("Y  0  " on records it adds).
+// item sequence numbers 2..999, unique within the screen; items on rows 1 to 22; numbers
+// right-aligned and blank filled, never with leading zeros; the fields a kind does not use
+// blank; every stored record starts with a valid prefix ("Y  0  " on records it adds).
 #pragma once
 
 #include <cstddef>
@@ -158,10 +159,13 @@ ScreenReadResult read_screen_format(IxFile& file, std::string_view block_id,
 // Stores `format` under the block ID and name of its header, so that afterwards exactly
 // the header and the given items are stored for that screen: existing records with the
 // same sequence are rewritten in place, new ones added, and stored items that `format` no
-// longer holds deleted. Records of other screens are untouched.
+// longer holds deleted. Records of other screens are untouched. Each record is stored in
+// the normal form above: sequence and the numbers its kind uses rewritten "%2d"/"%3d",
+// the fields its kind does not use blanked.
 // Returns false with `error`, writing nothing, when the format breaks the invariants above
 // (header kind or sequence, an item sequence outside 2..999 or used twice, an unknown kind,
-// an item of another screen, more display entries than a screen holds).
+// an item of another screen, a number field of the kind that is not a number, an item row
+// outside 1..22, more display entries than a screen holds).
 bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& error);
 
 }  // namespace dbs

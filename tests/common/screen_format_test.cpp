@@ -128,6 +128,37 @@ TEST_F(ScreenFormatStore, ASecondWriteLeavesExactlyTheNewItems) {
   EXPECT_EQ(data_bytes().size(), 6u * (kScreenFormatRecordLength + 2));
 }
 
+// Records filled by hand rather than by the builders: a zero-filled or left-aligned
+// sequence number was stored as given while its key said "  5", and fields of another kind
+// were stored with the item.
+TEST_F(ScreenFormatStore, HandFilledRecordsAreStoredBlankFilledWithUnusedFieldsBlank) {
+  ScreenFormat s;
+  s.header = make_screen_header("CUST", "HAND", "");
+  sf_set_text(s.header.field_row, kSfFieldRowWidth, "12");
+  ScreenFormatRecord prompt = make_prompt_item("CUST", "HAND", 5, 3, 30, "TITLE");
+  sf_set_text(prompt.sequence, kSfSequenceWidth, "005");
+  sf_set_text(prompt.prompt_row, kSfPromptRowWidth, "03");
+  sf_set_text(prompt.field_number, kSfFieldNumberWidth, "  7");
+  sf_set_text(prompt.password, kSfPasswordWidth, "PW");
+  ScreenFormatRecord field = make_field_item("CUST", "HAND", 10, 'V', 7, 28, 1, 7, 5);
+  sf_set_text(field.sequence, kSfSequenceWidth, "10 ");
+  sf_set_text(field.field_col, kSfFieldColWidth, "028");
+  s.items = {prompt, field};
+  write(s);
+  EXPECT_EQ(stored("CUST", "HAND"), "1C 5P 10V");
+
+  std::string bytes = data_bytes();
+  const size_t block = kScreenFormatRecordLength + 2;
+  ASSERT_EQ(bytes.size(), 3 * block);
+  EXPECT_EQ(bytes.substr(0, block),
+            "Y  0  CUSTHAND    1C      YYYYYYYYYYYYN" + std::string(36, ' ') + "\r\n");
+  EXPECT_EQ(bytes.substr(block, block),
+            "Y  0  CUSTHAND    5P" + std::string(25, ' ') + " 3 30   TITLE" +
+                std::string(17, ' ') + "\r\n");
+  EXPECT_EQ(bytes.substr(2 * block, 53),
+            "Y  0  CUSTHAND   10V" + std::string(20, ' ') + " 7 28 7  5  1");
+}
+
 TEST_F(ScreenFormatStore, MissingHeaderAndRecordsThatAreNotHeaders) {
   ScreenFormat got;
   EXPECT_EQ(read_screen_format(file_, "CUST", "MAIN", got), ScreenReadResult::kMissing);
@@ -165,6 +196,9 @@ TEST_F(ScreenFormatStore, RefusesFormatsThatBreakTheStoreRulesAndWritesNothing) 
       {"unknown kind", with([](ScreenFormat& s) { s.items[0].kind[0] = 'X'; })},
       {"other screen",
        with([](ScreenFormat& s) { s.items[0] = make_prompt_item("CUST", "OTHER", 5, 3, 3, "x"); })},
+      {"row below the item area",
+       with([](ScreenFormat& s) { s.items[0] = make_prompt_item("CUST", "MAIN", 5, 23, 3, "x"); })},
+      {"field row not a number", with([](ScreenFormat& s) { sf_set_text(s.items[1].field_row, 2, "x7"); })},
       {"too many entries", with([](ScreenFormat& s) {
          // 38 fields with prompts are 76 display entries, one more than a screen holds.
          s.items.clear();
