@@ -46,13 +46,14 @@ void show_missing_message_file() {
   screen_control(23, 1, 0, kOpClearBelow);
 }
 
-// Shows a fatal report message. When the message file cannot be opened for it, the fixed
-// texts of a missing message file stand in for it.
+// Shows a fatal report message. When the message file cannot be used for it (missing,
+// unreadable or damaged), the fixed texts of a missing message file stand in for it. No
+// failure leaves the report: a fatal number escaping here would come straight back to the
+// report and repeat it forever, and the status being reported is already set.
 void report_message(const char* code, const std::string& extra) {
   try {
     show_message(code, extra);
-  } catch (const RestartSignal& s) {
-    if (s.status != 4) throw;
+  } catch (const RestartSignal&) {
     show_missing_message_file();
   }
 }

@@ -268,4 +268,35 @@ TEST_F(ProgramExitTest, MissingMessageFileDuringAReportShowsTheFixedTexts) {
             std::string::npos);
 }
 
+// A message file whose records are damaged fails every message with a fatal number of its
+// own; the report must still come back, or the restart point would report it again forever.
+TEST_F(ProgramExitTest, DamagedMessageFileDoesNotEscapeTheReport) {
+  struct Case {
+    int number;
+    const char* status;
+    int result;
+  };
+  const Case cases[] = {{13, "I/O ERROR   ", 13}, {5, "CALL BLOCK  ", 1001}, {20, "BAD LONGJMP ", 20}};
+  make_message_file();
+  std::string text = read_host("A06B.TXT");
+  for (char& c : text) {
+    if (c == '\n') c = 'X';
+  }
+  std::ofstream(host("A06B.TXT"), std::ios::binary | std::ios::trunc) << text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    start("{SNAP}{ENTER}");
+    dbs::set_cb_status(dbs::kStatusCallBlock);
+    dbs::set_cb_attribute("30");
+    dbs::set_attr_byte(30);
+    int result = -1;
+    EXPECT_EQ(dbs_test::fatal_status([&] { result = dbs::report_fatal(c.number); }), -1);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(dbs::cb_status(), c.status);
+    EXPECT_NE(plat::headless_snapshots().find("Please Contact System Control..."),
+              std::string::npos);
+    EXPECT_EQ(dbs::screen().attr, 30);
+  }
+}
+
 }  // namespace
