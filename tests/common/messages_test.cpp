@@ -231,6 +231,30 @@ TEST(MessageCatalogueTest, RepositoryCatalogueIsCompleteAndFitsTheRecord) {
   for (const char* code : used) EXPECT_EQ(codes.count(code), 1u) << code;
 }
 
+// Some callers show these codes with no extra text at all (E032 in the lookup runtime, for
+// one), so their texts must not end as if something followed.
+TEST(MessageCatalogueTest, TextsShownAloneDoNotLeadIntoAMissingExtraText) {
+  std::vector<dbs::MessageEntry> entries;
+  std::string error;
+  ASSERT_TRUE(dbs::parse_message_catalogue(dbs::builtin_message_catalogue(), entries, error))
+      << error;
+  const std::set<std::string> shown_alone = {
+      "A001", "A007", "A008", "A014", "A015", "A016", "A019", "A024", "A025", "A027",
+      "A028", "A101", "E021", "E022", "E027", "E032", "E033", "I002", "S000", "S006",
+      "S021", "S022", "S023", "S025", "S026"};
+  const char* dangling[] = {" is", " are", " the", " of", " for", " in", " block"};
+  for (const dbs::MessageEntry& e : entries) {
+    if (shown_alone.count(e.code) == 0) continue;
+    SCOPED_TRACE(e.code + " " + e.text);
+    EXPECT_NE(e.text.back(), ':');
+    for (const char* word : dangling) {
+      std::string w = word;
+      EXPECT_FALSE(e.text.size() >= w.size() &&
+                   e.text.compare(e.text.size() - w.size(), w.size(), w) == 0);
+    }
+  }
+}
+
 TEST_F(ShowMessageTest, LoadingTheCatalogueTwiceRewritesInsteadOfDuplicating) {
   make_message_file(kSmallCatalogue);
   std::vector<dbs::MessageEntry> entries;
