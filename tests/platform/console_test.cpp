@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/tmux_session.h"
 
 namespace plat {
 namespace {
@@ -216,86 +217,53 @@ TEST_F(KeyEchoProgram, TerminalConsoleWithoutATerminalIsRefused) {
 namespace plat {
 namespace {
 
-// The terminal console under tmux: keyecho shows the BIOS pair of each key it reads.
-class TerminalUnderTmux : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not on PATH";
-    socket_ = "dbs_h1_term_" + std::to_string(getpid());
-  }
-  void TearDown() override {
-    if (!socket_.empty()) tmux("kill-server");
-  }
-  int tmux(const std::string& args) {
-    std::string cmd = "tmux -L " + socket_ + " -f /dev/null " + args + " >/dev/null 2>&1";
-    return std::system(cmd.c_str());
-  }
-  std::string capture() {
-    std::string cmd = "tmux -L " + socket_ + " capture-pane -p -t dbs 2>/dev/null";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
-  // Polls the pane until it shows `text`, which may run on over full rows; bounded (about
-  // 5 s), the only waiting in the tests.
-  bool wait_for(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      std::string joined = capture();
-      std::erase(joined, '\n');
-      if (joined.find(text) != std::string::npos) return true;
-      usleep(50000);
-    }
-    return false;
-  }
-  std::string socket_;
-};
+using dbs_test::TmuxSession;
 
-TEST_F(TerminalUnderTmux, FunctionCursorAndEscapeDigitKeysBecomeBiosPairs) {
+// The terminal console under tmux: keyecho shows the BIOS pair of each key it reads.
+std::string keyecho_command(const std::string& term, const std::string& extra = "") {
+  return "env TERM=" + term + " DBSUITE_CONSOLE=terminal " + extra + " " +
+         TmuxSession::shell_quote(std::string(DBSUITE_TESTPROG_DIR) + "/keyecho");
+}
+
+TEST(TerminalUnderTmux, FunctionCursorAndEscapeDigitKeysBecomeBiosPairs) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux not on PATH";
   // xterm-256color knows the control-arrow keys by terminfo name; screen does not, so its
   // keys come through the raw sequences the backend teaches curses.
   for (const char* term : {"xterm-256color", "screen"}) {
     SCOPED_TRACE(term);
-    std::string prog = std::string(DBSUITE_TESTPROG_DIR) + "/keyecho";
-    ASSERT_EQ(tmux("new-session -d -s dbs -x 80 -y 25 \"env TERM=" + std::string(term) +
-                   " DBSUITE_CONSOLE=terminal '" + prog + "'\""),
-              0);
-    ASSERT_TRUE(wait_for("READY")) << capture();
-    EXPECT_NE(capture().find("\u2550\u2550\u2550\u2550\u2550"), std::string::npos) << capture();
-    tmux("send-keys -t dbs Up F1 Escape 1 C-Left x BSpace Enter C-j");
-    tmux("send-keys -t dbs -l \xC3\xA9");
-    tmux("send-keys -t dbs C-Right C-Home C-End Home End PPage NPage IC DC F10 Escape 0 Tab");
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.start(keyecho_command(term)));
+    ASSERT_TRUE(tmux.wait_for_joined("READY")) << tmux.pane();
+    EXPECT_NE(tmux.pane().find("\u2550\u2550\u2550\u2550\u2550"), std::string::npos) << tmux.pane();
+    tmux.send("Up F1 Escape 1 C-Left x BSpace Enter C-j");
+    tmux.send_literal("\xC3\xA9");
+    tmux.send("C-Right C-Home C-End Home End PPage NPage IC DC F10 Escape 0 Tab");
     const std::string want =
         "00/48 00/3B 00/3B 00/73 78/00 08/0E 0D/1C 0A/1C 82/00 "
         "00/74 00/77 00/75 00/47 00/4F 00/49 00/51 00/52 00/53 00/44 00/44 09/0F";
-    EXPECT_TRUE(wait_for(want)) << capture();
+    EXPECT_TRUE(tmux.wait_for_joined(want)) << tmux.pane();
 
-    tmux("resize-window -t dbs -x 70 -y 20");
-    EXPECT_TRUE(wait_for("dbsuite needs a terminal of at least 80 x 25; this one is 70 x 20"))
-        << capture();
-    tmux("resize-window -t dbs -x 80 -y 25");
-    tmux("send-keys -t dbs Escape");
-    EXPECT_TRUE(wait_for(want + " 1B/01")) << capture();
-    tmux("send-keys -t dbs q");
-    for (int i = 0; i < 100 && tmux("has-session -t dbs") == 0; ++i) usleep(50000);
-    tmux("kill-server");
+    tmux.status("resize-window -t " + TmuxSession::target() + " -x 70 -y 20");
+    EXPECT_TRUE(tmux.wait_for_joined(
+        "dbsuite needs a terminal of at least 80 x 25; this one is 70 x 20"))
+        << tmux.pane();
+    tmux.status("resize-window -t " + TmuxSession::target() + " -x 80 -y 25");
+    tmux.send("Escape");
+    EXPECT_TRUE(tmux.wait_for_joined(want + " 1B/01")) << tmux.pane();
+    tmux.send("q");
+    EXPECT_TRUE(tmux.wait_gone());
   }
 }
 
-TEST_F(TerminalUnderTmux, HangUpEndsTheProgramInOrder) {
+TEST(TerminalUnderTmux, HangUpEndsTheProgramInOrder) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux not on PATH";
   char tmpl[] = "/tmp/dbs_hangup_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string mark = std::string(tmpl) + "/mark";
-  std::string prog = std::string(DBSUITE_TESTPROG_DIR) + "/keyecho";
-  ASSERT_EQ(tmux("new-session -d -s dbs -x 80 -y 25 \"env TERM=xterm-256color "
-                 "DBSUITE_CONSOLE=terminal KEYECHO_MARK='" + mark + "' '" + prog + "'\""),
-            0);
-  ASSERT_TRUE(wait_for("READY")) << capture();
-  tmux("kill-session -t dbs");
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.start(keyecho_command("xterm-256color", "KEYECHO_MARK=" + mark)));
+  ASSERT_TRUE(tmux.wait_for_joined("READY")) << tmux.pane();
+  tmux.status("kill-session -t " + TmuxSession::target());
   std::string text;
   for (int i = 0; i < 100 && text.empty(); ++i) {
     text = slurp(mark);
