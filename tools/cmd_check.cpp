@@ -44,8 +44,8 @@ int cmd_check(const std::vector<std::string>& args, ToolIo& io) {
   const std::string root = a.positional.empty() ? "." : a.positional[0];
   const std::string prefix = a.get("prefix");
   if (!valid_prefix(prefix, error)) return usage_error("check", error, io);
-  if (!holds_installation(root, prefix)) {
-    io.err << "dbtool check: " << root << " holds no installation\n";
+  if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
+    io.err << "dbtool check: " << problem << "\n";
     return kExitFinding;
   }
   bool damaged = false;

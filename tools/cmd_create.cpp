@@ -21,8 +21,8 @@ int cmd_create(const std::vector<std::string>& args, ToolIo& io) {
   if (dir.empty() || dir.size() > 7 || dir.find_first_of(" /\\:") != std::string::npos) {
     return usage_error("create", "--dir takes a directory name of 1 to 7 characters", io);
   }
-  if (!holds_installation(root, prefix)) {
-    io.err << "dbtool create: " << root << " holds no installation\n";
+  if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
+    io.err << "dbtool create: " << problem << "\n";
     return kExitFinding;
   }
   if (find_system_file(code)) {

@@ -56,6 +56,10 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
     return result;
   }
   std::error_code ec;
+  if (std::filesystem::exists(root, ec) && !std::filesystem::is_directory(root, ec)) {
+    result.error = root + " is a file, not a directory";
+    return result;
+  }
   std::filesystem::create_directories(sys_dir(root), ec);
   if (!ec) std::filesystem::create_directories(data_dir(root), ec);
   if (ec) {

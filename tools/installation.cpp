@@ -63,6 +63,17 @@ bool holds_installation(const std::string& root, const std::string& prefix) {
   return false;
 }
 
+std::string installation_problem(const std::string& root, const std::string& prefix) {
+  std::error_code ec;
+  if (!std::filesystem::exists(root, ec)) return "there is no directory " + root;
+  if (!std::filesystem::is_directory(root, ec)) return root + " is a file, not a directory";
+  if (!holds_installation(root, prefix)) {
+    return root + " holds no installation" +
+           (prefix.empty() ? std::string() : " with the prefix " + prefix);
+  }
+  return {};
+}
+
 bool create_file_pair(const std::string& path, int keylen, std::string& error) {
   int h = plat::dos_create(path + ".TXT");
   if (h < 0) {

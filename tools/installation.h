@@ -65,6 +65,10 @@ std::string system_file_path(const std::string& root, const std::string& prefix,
                              std::string_view code);
 // True when DIR/SYS holds the data or index file of any system file.
 bool holds_installation(const std::string& root, const std::string& prefix);
+// Why `root` cannot be worked on as an installation laid out with `prefix`, in words ("there
+// is no directory x", "x is a file, not a directory", "x holds no installation"); empty when
+// it holds one.
+std::string installation_problem(const std::string& root, const std::string& prefix);
 
 // Makes an empty file pair: a zero-length data file and an index for an empty tree with
 // unique keys. False with `error` when a file cannot be created.

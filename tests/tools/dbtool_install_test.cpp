@@ -71,6 +71,38 @@ TEST(DbtoolInit, LaysOutEverySystemFileAndChecksClean) {
   EXPECT_NE(again.err.find("already holds an installation"), std::string::npos);
 }
 
+// rebuild, dump and load on a DIR without an installation used to report only a location
+// file that could not be opened, and init on a file a failed directory creation.
+TEST(DbtoolInit, ADirThatIsMissingAFileOrEmptyIsNamedAsSuch) {
+  TempDir dir;
+  const std::string missing = dir.path + "/nothing";
+  const std::string a_file = dir.path + "/afile";
+  const std::string empty = dir.path + "/empty";
+  write_file(a_file, "x");
+  std::filesystem::create_directory(empty);
+  const std::string csv = dir.path + "/rows.csv";
+  write_file(csv, "PARTNO\r\nZZ0001\r\n");
+  struct Case {
+    std::vector<const char*> args;
+    std::string message;
+  } cases[] = {
+      {{"check", missing.c_str()}, "dbtool check: there is no directory " + missing},
+      {{"rebuild", "CUST", a_file.c_str()}, "dbtool rebuild: " + a_file + " is a file, not a directory"},
+      {{"dump", "CUST", empty.c_str()}, "dbtool dump: " + empty + " holds no installation"},
+      {{"load", "PART", csv.c_str(), missing.c_str()}, "dbtool load: there is no directory"},
+      {{"create", "CUST", empty.c_str(), "--prefix", "T"},
+       "dbtool create: " + empty + " holds no installation with the prefix T"},
+      {{"init", a_file.c_str()}, "dbtool init: " + a_file + " is a file, not a directory"},
+      {{"demo", a_file.c_str()}, "dbtool demo: " + a_file + " is a file, not a directory"},
+  };
+  for (const auto& c : cases) {
+    ToolResult r = run_dbtool(c.args);
+    EXPECT_EQ(r.code, 1) << c.args[0];
+    EXPECT_EQ(r.err.find(c.message), 0u) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(empty + "/SYS"));
+}
+
 TEST(DbtoolInit, APrefixNamesEveryFileAndASystemIndexCanBeRebuilt) {
   TempDir dir;
   ASSERT_EQ(run_dbtool({"init", dir.path.c_str(), "--prefix", "T"}).code, 0);
