@@ -529,8 +529,8 @@ TEST_F(LookupScenario, ChangeLooksUpACustomerAndLeavesTheDataFieldCopiesAlone) {
   dbrun_test::RunResult r = run_order_lines(
       "MAIN{ENTER}{ENTER}C{ENTER}100001{ENTER}1{ENTER}"
       "12345{ENTER}L{ENTER}{ENTER}HW1001{ENTER}"
-      // Price and quantity kept; the stored date is accepted as it is at its message.
-      "{ENTER}{ENTER}{ENTER}Y{ENTER}{ENTER}{ENTER}{ENTER}{SNAP}Y{ENTER}{F10}",
+      // Price, quantity, date, period, time and delivery day kept as stored.
+      "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{SNAP}Y{ENTER}{F10}",
       kPickCustomer10004);
   ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
   ASSERT_GE(r.snaps.size(), 1u) << r.dump;
