@@ -34,6 +34,27 @@ void place(std::string& rec, const LayoutField& f, const std::string& value) {
   rec.replace(static_cast<size_t>(f.offset), static_cast<size_t>(f.width), v);
 }
 
+// What a numeric field may hold: digits with blanks between them (dates and periods are
+// stored as blank-filled digit pairs) and at most one decimal point, after an optional sign.
+// Empty is allowed: the field stays blank.
+bool numeric_text(const std::string& value) {
+  std::string t = trim_blanks(value);
+  size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+  bool digits = false;
+  int points = 0;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.') {
+      if (++points > 1) return false;
+    } else if (c != ' ') {
+      return false;
+    }
+  }
+  return t.empty() || digits;
+}
+
 }  // namespace
 
 int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
@@ -149,6 +170,10 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
         dbs::close_indexed(file);
         return refuse(row.line, "the value of " + f.name + " has " + std::to_string(v.size()) +
                                     " characters, the field holds " + std::to_string(f.width));
+      }
+      if (f.data_type == 'N' && !numeric_text(v)) {
+        dbs::close_indexed(file);
+        return refuse(row.line, "the value of " + f.name + ", '" + v + "', is not a number");
       }
       place(rec, f, v);
     }

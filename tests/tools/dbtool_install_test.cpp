@@ -334,6 +334,10 @@ TEST_F(DbtoolDemo, ABadRowIsReportedWithItsLineAndNothingIsLoaded) {
       {"PARTNO,DESCR\r\nZZ0001,new\r\nHW1001,old\r\n", "line 3: duplicate key 'HW1001': the block"},
       {"DESCR\r\nno key\r\n", "line 1: key field PARTNO has no column"},
       {"PARTNO,DESCR\r\nZZ0001,\"open\r\n", "line 2: quoted field is not closed"},
+      // Stored right-aligned in a numeric field, the text would fail every edit later.
+      {"PARTNO,PRICE\r\nZZ0001,12.50\r\nZZ0002,abc\r\n",
+       "line 3: the value of PRICE, 'abc', is not a number"},
+      {"PARTNO,QTY\r\nZZ0001,1.2.3\r\n", "line 2: the value of QTY, '1.2.3', is not a number"},
   };
   for (const auto& c : cases) {
     const std::string csv = dir.path + "/bad.csv";
