@@ -221,7 +221,8 @@ FilePair block_pair(const std::string& root, const std::string& prefix, dbs::IxF
   p.label = code;
   BlockLocation loc = locate_block(locations, root, prefix, code);
   if (!loc.found) {
-    p.problem = "no A03B record for " + location_key(prefix, code);
+    p.problem = trim_blanks(code) + " is not a block of this installation (A03B has no record " +
+                "for " + trim_blanks(location_key(prefix, code)) + ")";
     return p;
   }
   p.label = (loc.dir.empty() ? "" : loc.dir + "/") + prefix + code;

@@ -435,6 +435,13 @@ TEST_F(DbtoolDemo, CreateMakesOnlyDescribedBlocksThatDoNotExist) {
   ToolResult unknown = run_dbtool({"create", "NONE", root.c_str()});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_NE(unknown.err.find("no records for block NONE"), std::string::npos) << unknown.err;
+  for (const char* command : {"dump", "rebuild"}) {
+    ToolResult r = run_dbtool({command, "NONE", root.c_str()});
+    EXPECT_EQ(r.code, 1) << command;
+    EXPECT_NE(r.err.find("NONE is not a block of this installation (A03B has no record for NONE)\n"),
+              std::string::npos)
+        << r.err;
+  }
   ToolResult exists = run_dbtool({"create", "CUST", root.c_str()});
   EXPECT_EQ(exists.code, 1);
   EXPECT_NE(exists.err.find("exist already"), std::string::npos) << exists.err;
