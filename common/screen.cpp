@@ -108,7 +108,14 @@ unsigned apply_attr_flag(int flag, bool on, unsigned a) {
     case kAttrBlink:
       return on ? (a | 0x80) : (a & ~0x80u);
     case kAttrReverse:
-      return on ? ((a << 4) & 0xFF) : (a >> 4);
+      if (on) {
+        g_screen.reverse_carry = static_cast<uint8_t>(a >> 4);
+        return (a << 4) & 0xFF;
+      } else {
+        const unsigned back = (a >> 4) | (static_cast<unsigned>(g_screen.reverse_carry) << 4);
+        g_screen.reverse_carry = 0;
+        return back;
+      }
     case kAttrInvisible:
     case kAttrUnderline: {
       // Off, both give the foreground back as the complement of the background, which is
@@ -144,7 +151,10 @@ void set_attr_flags(int flags) {
   g_screen.attr_flags = flags;
 }
 
-void set_attr_byte(int attr) { g_screen.attr = static_cast<uint8_t>(attr); }
+void set_attr_byte(int attr) {
+  g_screen.attr = static_cast<uint8_t>(attr);
+  g_screen.reverse_carry = 0;
+}
 
 int screen_control(int row, int col, int attr_flags, int ops) {
   if (row < 0) {
@@ -155,6 +165,7 @@ int screen_control(int row, int col, int attr_flags, int ops) {
     g_screen.page = page;
     g_screen.attr = is_text_mode(mode) ? 7 : 0;
     g_screen.attr_flags = 0;
+    g_screen.reverse_carry = 0;
     row = -row;
   }
   if (row > kScreenRows || col < 0 || col > kScreenCols || ((row == 0) != (col == 0))) return -1;

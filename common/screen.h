@@ -18,7 +18,9 @@
 //   0x08 reverse       on: byte shifted left by 4 (8 bits)   off: shifted right by 4
 //   0x04 invisible     on: fg bits 0-2 := bg bits 4-6         off: fg := complement of bg
 //   0x10 underline     on: fg bits 0-2 := 001                 off: fg := complement of bg
-// The shifts work on the 8-bit byte, so a blink bit does not survive reverse going on.
+// The shifts work on the 8-bit byte, so a blink bit does not survive reverse going on. The
+// background nibble that reverse shifts out is kept aside (reverse_carry) and comes back when
+// reverse goes off, so a screen attribute such as yellow on blue is whole again afterwards.
 //
 // Cursor shapes (start/end scan lines): the normal cursor is 12-13 in mode 7 and 6-7 in the
 // other text modes (none is set in graphics modes); the field editor's insert cursor is 6-13
@@ -59,6 +61,7 @@ struct ScreenState {
   uint8_t attr = 7;         // attribute of every write, clear and scroll
   uint8_t scroll_top = 2;   // 0-based top row of a whole-region scroll band (none is offered)
   int attr_flags = 0;       // the word last given to set_attr_flags
+  uint8_t reverse_carry = 0;  // high nibble shifted out by reverse on, put back by reverse off
   int insert_mode = 0;      // nonzero while the field editor is in insert mode
   bool lookup_cursor_shapes = false;  // field editor cursor shapes of the lookup runtime
 };
@@ -83,7 +86,8 @@ int screen_control(int row, int col, int attr_flags, int ops);
 // remembers `flags`. Touches the current attribute and, for 0x01, the cursor shape.
 void set_attr_flags(int flags);
 
-// Sets the current attribute byte directly; the flag word is left as it is.
+// Sets the current attribute byte directly; the flag word is left as it is, and a background
+// kept aside by reverse is dropped (the new byte is the whole picture).
 void set_attr_byte(int attr);
 
 // Writes `text` in the current attribute at (row, col), or at the cursor when both are 0.

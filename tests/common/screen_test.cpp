@@ -59,6 +59,41 @@ TEST_F(ScreenTest, AttributeFlagsOnAndOff) {
   }
 }
 
+// A screen attribute with a background (yellow on blue) lost its background after one
+// reverse-video field: the shift left pushed the blue out of the byte for good.
+TEST_F(ScreenTest, ReverseOffGivesBackTheBackgroundOfTheScreenAttribute) {
+  struct Step {
+    int flags;
+    uint8_t attr;
+  };
+  struct ColourCase {
+    const char* name;
+    uint8_t start;
+    std::vector<Step> steps;
+  };
+  const ColourCase cases[] = {
+      {"reverse", 0x1E, {{0x08, 0xE0}, {0x00, 0x1E}, {0x08, 0xE0}, {0x00, 0x1E}}},
+      {"reverse and invisible", 0x1E, {{0x0C, 0xE6}, {0x08, 0xE1}, {0x00, 0x1E}}},
+      {"bright in reverse", 0x17, {{0x08, 0x70}, {0x0A, 0x78}, {0x00, 0x17}}},
+  };
+  for (const ColourCase& cc : cases) {
+    SCOPED_TRACE(cc.name);
+    start("");
+    dbs::set_attr_byte(cc.start);
+    for (const Step& st : cc.steps) {
+      dbs::set_attr_flags(st.flags);
+      EXPECT_EQ(dbs::screen().attr, st.attr) << "after flags " << st.flags;
+    }
+  }
+  // A byte set while reverse is on is the whole picture: reverse off only shifts it back.
+  start("");
+  dbs::set_attr_byte(0x1E);
+  dbs::set_attr_flags(0x08);
+  dbs::set_attr_byte(0x70);
+  dbs::set_attr_flags(0);
+  EXPECT_EQ(dbs::screen().attr, 0x07);
+}
+
 TEST_F(ScreenTest, HideCursorAndAttributeByte) {
   start("");
   dbs::set_attr_flags(0x01);
