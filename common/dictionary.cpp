@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,9 @@ namespace dbs {
 namespace {
 
 bool g_lookup_variant = false;
+
+// The widest field a FieldList entry can describe; wider or empty fields become gaps.
+constexpr int kMaxFieldWidth = 255;
 
 // A failure of the load: the message code and its argument.
 struct DictionaryError {
@@ -220,7 +224,9 @@ struct Loader {
   }
 
   // The offset of field b in the lookup block's stored record and its width; A104 when the
-  // lookup block has no field b.
+  // lookup block has no field b, when b has no room of its own (a width outside 1..255,
+  // which that block's own load turns into a gap), or when b ends beyond what a copy pair's
+  // 16-bit offset can reach. Fields without room take none, as in that block's records.
   void source_field(const std::string& code, int b, int field, int& offset, int& width) {
     offset = kRecordPrefixWidth;
     rec.by_key(dict, field_key(code, 0));
@@ -228,12 +234,15 @@ struct Loader {
       int number = field_number_of(rec.at(kDictFieldNoOffset, kDictFieldNoSize));
       if (number == 0 || number > kMaxFieldNo) continue;
       int w = field_width_of(rec.width_text());
+      bool has_room = w >= 1 && w <= kMaxFieldWidth;
       if (number == b) {
+        if (!has_room || offset + w > INT16_MAX) break;
         width = w;
         return;
       }
       if (number > b) break;
-      if (is_stored_upper(static_cast<char>(std::toupper(static_cast<unsigned char>(rec.kind()))))) {
+      if (has_room &&
+          is_stored_upper(static_cast<char>(std::toupper(static_cast<unsigned char>(rec.kind()))))) {
         offset += w;
       }
     }
@@ -301,7 +310,7 @@ struct Loader {
     int positions = 0, decimals = 0;
     int width = field_width_of(rec.width_text(), &positions, &decimals);
     char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(rec.kind())));
-    if (width < 1 || width > 255) {
+    if (width < 1 || width > kMaxFieldWidth) {
       // A field without room in the record: kept in its place like a missing number.
       add_gap();
       return;

@@ -39,7 +39,8 @@
 // through fatal(1003): A101 composite key with fewer than two fields (or more than the block
 // has), A102 no memory for a table, A103 no dictionary records for the block, A023 a lookup
 // block without field 1, A104 a malformed lookup parameter, a copy pair out of bounds or a
-// fourth copy pair, or a source field missing from the lookup block.
+// fourth copy pair, or a source field missing from the lookup block, without room of its own
+// or ending beyond a 16-bit offset.
 #pragma once
 
 #include <cstdint>

@@ -417,6 +417,43 @@ TEST_F(DictionaryTest, ThreeCopyPairsAreAccepted) {
   EXPECT_EQ(dbs::dictionary().edits[2].pairs[2].offset, 11);
 }
 
+// Lookup-block fields whose width gives them no room (the lookup block's own load makes gaps
+// of them) used to move later source offsets backwards, even below the record's start, and a
+// source far into a wide record overflowed the 16-bit offset; copies then read outside the
+// record that was read.
+TEST_F(DictionaryTest, CopySourceOffsetsStayInsideTheLookupRecord) {
+  const Field key = {"CUST", 1, " 5.0", 'K', 0};
+  {
+    make_dictionary({key,
+                     {"CUST", 2, " 3.0", 'K', 637, "LOOK(2<-3)"},
+                     {"LOOK", 1, "-9.0", 'K', 0},
+                     {"LOOK", 2, "-9.0", 'K', 0},
+                     {"LOOK", 3, " 5.0", 'K', 0},
+                     {"LOOK", 4, " 4.0", 'K', 0}});
+    make_message_file();
+    start("");
+    ASSERT_EQ(load(), -1);
+    EXPECT_EQ(dbs::dictionary().edits[2].pairs[0].offset, 6);
+    EXPECT_EQ(dbs::dictionary().lookups.front().needed_reclen, 11);
+  }
+  struct Case {
+    const char* what;
+    const char* param;
+  };
+  const Case cases[] = {{"source field without room", "LOOK(2<-2)"},
+                        {"source beyond a 16-bit offset", "LOOK(2<-305)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Field> fields = {key, {"CUST", 2, " 3.0", 'K', 637, c.param},
+                                 {"LOOK", 1, " 5.0", 'K', 0}, {"LOOK", 2, " 0.0", 'K', 0}};
+    for (int k = 3; k <= 305; ++k) fields.push_back({"LOOK", k, "99.9", 'K', 0});
+    make_dictionary(fields);
+    start("*{ENTER}");
+    EXPECT_EQ(load(), 1003);
+    EXPECT_EQ(cells(24, 1, 4), "A104");
+  }
+}
+
 TEST_F(DictionaryTest, PositionsHookNumbersTheStoredFieldsOfEachBlock) {
   std::vector<Field> fields;
   for (int k = 1; k <= 21; ++k) {
