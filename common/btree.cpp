@@ -631,6 +631,22 @@ int ix_close(IxIndex& icb) {
   return ix_ok = 1;
 }
 
+namespace {
+
+// Reads block 0's first kIxHdrImage bytes; false when that fails.
+bool read_head(IxIndex& icb, uint8_t* head) {
+  return plat::dos_read_at(icb.handle, 0, head, kIxHdrImage) == kIxHdrImage;
+}
+
+void unlock_fatal(IxIndex& icb) {
+  icb.lock_depth = 0;
+  icb.lock_exclusive = false;
+  plat::unlock_file(icb.handle);
+  fatal(7);
+}
+
+}  // namespace
+
 void ix_begin(IxIndex& icb, bool exclusive) {
   if (!is_open(icb)) return;
   if (icb.lock_depth > 0) {
@@ -639,32 +655,48 @@ void ix_begin(IxIndex& icb, bool exclusive) {
   }
   int r = exclusive ? plat::lock_file_exclusive(icb.handle) : plat::lock_file_shared(icb.handle);
   if (r != 0) fatal(7);
-  uint8_t head[kIxHdrImage];
-  if (plat::dos_read_at(icb.handle, 0, head, sizeof head) != kIxHdrImage) {
-    plat::unlock_file(icb.handle);
-    fatal(7);
-  }
   icb.lock_depth = 1;
   icb.lock_exclusive = exclusive;
   icb.changed = false;
-  uint32_t counter = static_cast<uint32_t>(get32(head + kIxHdrCounter));
-  if (counter == icb.seen_counter) return;
-  // Another program changed the index: nothing cached of it can be trusted.
-  int64_t length = plat::dos_file_size(icb.handle);
-  if (length < 0) {
-    icb.lock_depth = 0;
-    plat::unlock_file(icb.handle);
-    fatal(7);
+  uint8_t head[kIxHdrImage];
+  if (!read_head(icb, head)) unlock_fatal(icb);
+  if (get32(head + kIxHdrPending) != 0) {
+    // A program died inside a change: complete it (that takes the exclusive lock) before
+    // anything is read.
+    if (!icb.lock_exclusive) {
+      if (plat::lock_file_exclusive(icb.handle) != 0) unlock_fatal(icb);
+      icb.lock_exclusive = true;
+      if (!read_head(icb, head)) unlock_fatal(icb);
+    }
+    int32_t pending = get32(head + kIxHdrPending);
+    if (pending != 0) {
+      cache_drop_index(icb);
+      try {
+        cache_recover_index(icb, pending);
+      } catch (const RestartSignal&) {
+        unlock_fatal(icb);
+      }
+      if (!read_head(icb, head)) unlock_fatal(icb);
+      // Whatever the counter says now, nothing cached may stay.
+      icb.seen_counter = static_cast<uint32_t>(get32(head + kIxHdrCounter)) + 1;
+    }
   }
-  cache_drop_index(icb);
-  int64_t blocks = length / icb.block_size;
-  icb.block_count = static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks);
-  icb.dup_flag = static_cast<int16_t>(get16(head + kIxHdrDupFlag));
-  icb.root = get32(head + kIxHdrRoot);
-  icb.header_changed = 0;
-  std::memcpy(icb.header_text, head + kIxHdrName, sizeof icb.header_text);
-  icb.seen_counter = counter;
-  if (icb.cursor_depth >= 0) icb.cursor_stale = true;
+  uint32_t counter = static_cast<uint32_t>(get32(head + kIxHdrCounter));
+  if (counter != icb.seen_counter) {
+    // Another program changed the index: nothing cached of it can be trusted.
+    int64_t length = plat::dos_file_size(icb.handle);
+    if (length < 0) unlock_fatal(icb);
+    cache_drop_index(icb);
+    int64_t blocks = length / icb.block_size;
+    icb.block_count = static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks);
+    icb.dup_flag = static_cast<int16_t>(get16(head + kIxHdrDupFlag));
+    icb.root = get32(head + kIxHdrRoot);
+    icb.header_changed = 0;
+    std::memcpy(icb.header_text, head + kIxHdrName, sizeof icb.header_text);
+    icb.seen_counter = counter;
+    if (icb.cursor_depth >= 0) icb.cursor_stale = true;
+  }
+  icb.begin_blocks = icb.block_count;
 }
 
 void ix_end(IxIndex& icb) {
@@ -672,17 +704,16 @@ void ix_end(IxIndex& icb) {
   if (--icb.lock_depth > 0) return;
   try {
     if (icb.lock_exclusive && (icb.changed || icb.header_changed)) {
-      cache_flush_index(icb);
-      uint8_t head[kIxHdrImage];
+      uint8_t head[kIxHdrImage] = {};
       put16(head + kIxHdrDupFlag, icb.dup_flag);
       put16(head + kIxHdrKeyLen, icb.key_length);
       put32(head + kIxHdrRoot, icb.root);
       std::memcpy(head + kIxHdrName, icb.header_text, sizeof icb.header_text);
       uint32_t next = icb.seen_counter + 1;
       put32(head + kIxHdrCounter, static_cast<int32_t>(next));
+      cache_commit_index(icb, head);
       icb.changed = false;
       icb.header_changed = 0;
-      if (plat::dos_write_at(icb.handle, 0, head, sizeof head) != kIxHdrImage) fatal(7);
       icb.seen_counter = next;
     }
   } catch (const RestartSignal&) {

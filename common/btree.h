@@ -20,7 +20,22 @@
 //   58      4               change counter: raised by every locked operation that changed the
 //                           index, so that other programs know their cached nodes are stale
 //                           (readers of the format ignore these bytes; a new file has 0)
-//   62      nodesize - 62   zeros
+//   62      4               pending change: byte offset of a change record (below), 0 = none
+//   66      nodesize - 66   zeros
+//
+// Change record: an exclusive operation that must change two or more existing blocks (or one
+// and the root) first writes the new images after the last block, in one transfer, and notes
+// their place at header offset 62; then it writes the blocks in place, then block 0 (pending
+// change 0, counter raised), and cuts the file back to the record's offset. A program that
+// finds a pending change when it takes the lock completes it from the record, so a program
+// killed at any moment leaves the old tree or the new one, never a mixture.
+//   OFFSET   LENGTH          CONTENT
+//   0        4               "CHG1"
+//   4        2               n, the number of block images (1..ix_change_max_blocks(nodesize))
+//   6        66              block 0's bytes 0..65 as they are to be at the end
+//   72       4 x n           the byte offset each image goes to
+//   ...      to nodesize     zeros
+//   nodesize n x nodesize    the block images, in the order of the offsets
 //
 // Node block:
 //   OFFSET                  LENGTH  CONTENT
@@ -89,7 +104,14 @@ inline constexpr int kIxHdrTime = 49;
 inline constexpr int kIxHdrTimeLen = 9;
 inline constexpr int kIxHdrUsed = 58;       // bytes of block 0 that readers interpret
 inline constexpr int kIxHdrCounter = 58;    // 32-bit change counter
-inline constexpr int kIxHdrImage = 62;      // bytes of block 0 that ix_end writes
+inline constexpr int kIxHdrPending = 62;    // 32-bit offset of a pending change record
+inline constexpr int kIxHdrImage = 66;      // bytes of block 0 that ix_end writes
+
+// Change record layout.
+inline constexpr char kIxChangeMagic[5] = "CHG1";
+inline constexpr int kIxChangeCount = 4;
+inline constexpr int kIxChangeHeader = 6;
+inline constexpr int kIxChangeTargets = kIxChangeHeader + kIxHdrImage;
 inline constexpr int kIxHdrRewrite = 8;     // bytes rewritten by ix_close after a root change
 
 // Node block layout.
@@ -102,6 +124,11 @@ inline constexpr int kIxEntryKey = 8;
 
 inline constexpr int ix_node_size(int keylen) { return kIxMaxEntries * (keylen + 8) + 6; }
 inline constexpr int kIxMaxNodeSize = ix_node_size(kIxMaxKeyLen);
+// The most block images one change record of blocks of `nodesize` bytes carries (at least 19).
+inline constexpr int ix_change_max_blocks(int nodesize) {
+  return (nodesize - kIxChangeTargets) / 4 < kIxCacheSlots ? (nodesize - kIxChangeTargets) / 4
+                                                            : kIxCacheSlots;
+}
 
 // One level of the cursor path: a node and an entry index in it (-1 = before entry 0).
 struct IxPathLevel {
@@ -127,6 +154,7 @@ struct IxIndex {
   int16_t lock_depth = 0;     // ix_begin calls not yet ended; only the outermost locks
   bool lock_exclusive = false;
   bool changed = false;       // nodes written, freed or dirtied since the last ix_end
+  int32_t begin_blocks = 0;   // block_count when the lock was taken: blocks beyond are new
   bool cursor_stale = false;  // the tree changed since the cursor path was built
   int32_t anchor_recpos = 0;  // the entry the cursor rests on, when cursor_depth >= 0
   char anchor_key[kIxMaxKeyLen + 1] = {};
@@ -214,6 +242,7 @@ struct CacheSlot {
   int32_t offset = 0;
   IxIndex* owner = nullptr;
   bool dirty = false;
+  bool freed = false;  // dirty with the freed-block image instead of the node
   IxNode node;
 };
 
@@ -252,7 +281,21 @@ void cache_flush_index(IxIndex& icb);
 // Frees the slots of icb without writing anything.
 void cache_drop_index(IxIndex& icb);
 
-// Writes the freed-block image (NULs, CR LF) at `offset` and releases its slot.
+// Writes the changes of one exclusive operation of icb so that a program killed at any
+// moment leaves the old tree or the new one: new blocks first, then (through a change record
+// when two or more existing blocks, or one and the root, change) the changed blocks, then
+// block 0 from `head` (kIxHdrImage bytes, pending change 0). Nodes stay cached, clean. Fatal 7
+// when a write fails.
+void cache_commit_index(IxIndex& icb, const uint8_t* head);
+
+// Completes the change record at `offset` that a program left unfinished (see above): writes
+// its blocks and its block 0 image and cuts the file back to `offset`. A record that is not
+// whole is dropped instead (the old tree stands). REQUIRES: the exclusive lock; no cached
+// nodes of icb. Fatal 7 when a transfer fails.
+void cache_recover_index(IxIndex& icb, int32_t offset);
+
+// Writes the freed-block image (NULs, CR LF) at `offset` and releases its slot. Inside a
+// locked operation the image is only cached and written with the operation's other changes.
 void cache_free_node(IxIndex& icb, int32_t offset);
 
 }  // namespace dbs

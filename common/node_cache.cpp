@@ -15,6 +15,9 @@ namespace {
 // One block in its on-disk form; shared by reads, write-backs and freed blocks.
 uint8_t block_buf[kIxMaxNodeSize];
 
+// A change record being written or read: its directory block and its block images.
+uint8_t change_buf[(kIxCacheSlots + 1) * kIxMaxNodeSize];
+
 void put16(uint8_t* p, int v) {
   p[0] = static_cast<uint8_t>(v & 0xff);
   p[1] = static_cast<uint8_t>((v >> 8) & 0xff);
@@ -50,16 +53,31 @@ void untouch(int s) {
   node_cache.order[0] = s;
 }
 
-void pack(const IxNode& n, int keylen, int size) {
-  std::memset(block_buf, 0, static_cast<size_t>(size));
-  put16(block_buf + kIxNodeCount, n.count);
-  put32(block_buf + kIxNodeLeftmost, n.leftmost);
+void freed_image(uint8_t* out, int size) {
+  std::memset(out, 0, static_cast<size_t>(size));
+  out[size - 2] = '\r';
+  out[size - 1] = '\n';
+}
+
+void pack_into(uint8_t* out, const IxNode& n, int keylen, int size) {
+  std::memset(out, 0, static_cast<size_t>(size));
+  put16(out + kIxNodeCount, n.count);
+  put32(out + kIxNodeLeftmost, n.leftmost);
   int count = n.count < 0 ? 0 : (n.count > kIxMaxEntries ? kIxMaxEntries : n.count);
   for (int i = 0; i < count; ++i) {
-    uint8_t* e = block_buf + kIxNodeEntries + i * (keylen + 8);
+    uint8_t* e = out + kIxNodeEntries + i * (keylen + 8);
     put32(e + kIxEntryChild, n.entries[i].child);
     put32(e + kIxEntryRecpos, n.entries[i].recpos);
     std::memcpy(e + kIxEntryKey, n.entries[i].key, static_cast<size_t>(keylen));
+  }
+}
+
+// The slot's block image, node or freed block, into out.
+void image_of(const CacheSlot& slot, const IxIndex& icb, uint8_t* out) {
+  if (slot.freed) {
+    freed_image(out, icb.block_size);
+  } else {
+    pack_into(out, slot.node, icb.key_length, icb.block_size);
   }
 }
 
@@ -106,9 +124,10 @@ void evict(int s) {
   slot.owner = nullptr;
   slot.dirty = false;
   if (owner != nullptr && dirty && owner->handle != 0) {
-    pack(slot.node, owner->key_length, owner->block_size);
+    image_of(slot, *owner, block_buf);
     write_block(*owner, slot.offset);
   }
+  slot.freed = false;
 }
 
 int find_slot(const IxIndex& icb, int32_t offset) {
@@ -120,9 +139,18 @@ int find_slot(const IxIndex& icb, int32_t offset) {
 }
 
 // Takes the least recently used slot for icb's node at offset; the slot is not yet marked
-// as holding it (the caller claims it once its image is filled).
+// as holding it (the caller claims it once its image is filled). Dirty nodes of an index in
+// a locked operation are passed over while another slot is left: they are to be written
+// together at the operation's end.
 int take_slot() {
   int s = node_cache.order[0];
+  for (int i = 0; i < kIxCacheSlots; ++i) {
+    const CacheSlot& slot = node_cache.slots[node_cache.order[i]];
+    if (!slot.dirty || slot.owner == nullptr || slot.owner->lock_depth == 0) {
+      s = node_cache.order[i];
+      break;
+    }
+  }
   evict(s);
   return s;
 }
@@ -134,6 +162,7 @@ void cache_init() {
     node_cache.slots[s].offset = 0;
     node_cache.slots[s].owner = nullptr;
     node_cache.slots[s].dirty = false;
+    node_cache.slots[s].freed = false;
     node_cache.order[s] = s;
   }
 }
@@ -154,6 +183,7 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
   slot.owner = &icb;
   slot.offset = offset;
   slot.dirty = false;
+  slot.freed = false;
   return &slot.node;
 }
 
@@ -167,6 +197,7 @@ IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
   slot.owner = &icb;
   slot.offset = static_cast<int32_t>(at);
   slot.dirty = true;
+  slot.freed = false;
   ++icb.block_count;
   icb.changed = true;
   offset = slot.offset;
@@ -188,7 +219,7 @@ void cache_flush_index(IxIndex& icb) {
     if (slot.owner != &icb || !slot.dirty) continue;
     // Clean before the write, so that a failing write is reported once.
     slot.dirty = false;
-    pack(slot.node, icb.key_length, icb.block_size);
+    image_of(slot, icb, block_buf);
     write_block(icb, slot.offset);
   }
 }
@@ -198,6 +229,7 @@ void cache_drop_index(IxIndex& icb) {
     if (node_cache.slots[s].owner != &icb) continue;
     node_cache.slots[s].owner = nullptr;
     node_cache.slots[s].dirty = false;
+    node_cache.slots[s].freed = false;
     untouch(s);
   }
 }
@@ -224,17 +256,125 @@ void cache_release_index(IxIndex& icb) {
 
 void cache_free_node(IxIndex& icb, int32_t offset) {
   icb.changed = true;
+  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(12);
   int s = find_slot(icb, offset);
+  if (icb.lock_depth > 0) {
+    // Part of a locked operation: the freed image goes out with the operation's changes.
+    if (s < 0) {
+      s = take_slot();
+      node_cache.slots[s].owner = &icb;
+      node_cache.slots[s].offset = offset;
+    }
+    node_cache.slots[s].node = IxNode{};
+    node_cache.slots[s].dirty = true;
+    node_cache.slots[s].freed = true;
+    untouch(s);
+    return;
+  }
   if (s >= 0) {
     node_cache.slots[s].owner = nullptr;
     node_cache.slots[s].dirty = false;
+    node_cache.slots[s].freed = false;
     untouch(s);
   }
-  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(12);
-  std::memset(block_buf, 0, static_cast<size_t>(icb.block_size));
-  block_buf[icb.block_size - 2] = '\r';
-  block_buf[icb.block_size - 1] = '\n';
+  freed_image(block_buf, icb.block_size);
   write_block(icb, offset);
+}
+
+void cache_commit_index(IxIndex& icb, const uint8_t* head) {
+  const int size = icb.block_size;
+  const int64_t old_end = static_cast<int64_t>(icb.begin_blocks) * size;
+  // New blocks first: nothing on disk refers to them yet.
+  int changed[kIxCacheSlots];
+  int n = 0;
+  for (int s = 0; s < kIxCacheSlots; ++s) {
+    CacheSlot& slot = node_cache.slots[s];
+    if (slot.owner != &icb || !slot.dirty) continue;
+    if (slot.offset >= old_end && !slot.freed) {
+      slot.dirty = false;
+      image_of(slot, icb, block_buf);
+      write_block(icb, slot.offset);
+    } else {
+      changed[n++] = s;
+    }
+  }
+  const int members = n + (icb.header_changed ? 1 : 0);
+  int64_t record = static_cast<int64_t>(icb.block_count) * size;
+  const bool use_record = members > 1 && n <= ix_change_max_blocks(size) && record <= INT32_MAX;
+  if (use_record) {
+    uint8_t* dir = change_buf;
+    std::memset(dir, 0, static_cast<size_t>(size));
+    std::memcpy(dir, kIxChangeMagic, 4);
+    put16(dir + kIxChangeCount, n);
+    std::memcpy(dir + kIxChangeHeader, head, kIxHdrImage);
+    for (int i = 0; i < n; ++i) {
+      const CacheSlot& slot = node_cache.slots[changed[i]];
+      put32(dir + kIxChangeTargets + 4 * i, slot.offset);
+      image_of(slot, icb, change_buf + static_cast<size_t>(size) * (i + 1));
+    }
+    const size_t bytes = static_cast<size_t>(size) * (n + 1);
+    if (plat::dos_write_at(icb.handle, record, change_buf, bytes) != static_cast<long>(bytes)) {
+      fatal(7);
+    }
+    uint8_t mark[4];
+    put32(mark, static_cast<int32_t>(record));
+    if (plat::dos_write_at(icb.handle, kIxHdrPending, mark, 4) != 4) fatal(7);
+  }
+  for (int i = 0; i < n; ++i) {
+    CacheSlot& slot = node_cache.slots[changed[i]];
+    slot.dirty = false;
+    image_of(slot, icb, block_buf);
+    write_block(icb, slot.offset);
+    if (slot.freed) {
+      slot.owner = nullptr;
+      slot.freed = false;
+      untouch(changed[i]);
+    }
+  }
+  if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(7);
+  if (use_record && plat::dos_truncate(icb.handle, record) != 0) fatal(7);
+}
+
+void cache_recover_index(IxIndex& icb, int32_t offset) {
+  const int size = icb.block_size;
+  int64_t length = plat::dos_file_size(icb.handle);
+  if (length < 0) fatal(7);
+  bool whole = offset >= size && offset % size == 0 && offset + size <= length;
+  int n = 0;
+  if (whole) {
+    long got = plat::dos_read_at(icb.handle, offset, change_buf, static_cast<size_t>(size));
+    if (got < 0) fatal(7);
+    n = get16(change_buf + kIxChangeCount);
+    whole = got == size && std::memcmp(change_buf, kIxChangeMagic, 4) == 0 && n >= 1 &&
+            n <= ix_change_max_blocks(size) &&
+            offset + static_cast<int64_t>(size) * (n + 1) <= length;
+  }
+  if (whole) {
+    const size_t bytes = static_cast<size_t>(size) * (n + 1);
+    long got = plat::dos_read_at(icb.handle, offset, change_buf, bytes);
+    if (got < 0) fatal(7);
+    whole = got == static_cast<long>(bytes);
+    for (int i = 0; whole && i < n; ++i) {
+      int32_t target = get32(change_buf + kIxChangeTargets + 4 * i);
+      whole = target >= size && target % size == 0 && target < offset;
+    }
+  }
+  if (!whole) {
+    // Never completed: the blocks were not touched, the old tree stands.
+    uint8_t zero[4] = {};
+    if (plat::dos_write_at(icb.handle, kIxHdrPending, zero, 4) != 4) fatal(7);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    int32_t target = get32(change_buf + kIxChangeTargets + 4 * i);
+    const uint8_t* image = change_buf + static_cast<size_t>(size) * (i + 1);
+    if (plat::dos_write_at(icb.handle, target, image, static_cast<size_t>(size)) != size) fatal(7);
+  }
+  if (plat::dos_write_at(icb.handle, 0, change_buf + kIxChangeHeader, kIxHdrImage) !=
+      kIxHdrImage) {
+    fatal(7);
+  }
+  if (plat::dos_truncate(icb.handle, offset) != 0) fatal(7);
 }
 
 }  // namespace dbs
