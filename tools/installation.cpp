@@ -244,29 +244,38 @@ std::vector<FilePair> installation_pairs(const std::string& root, const std::str
   std::vector<FilePair> pairs;
   for (const auto& f : kSystemFiles) pairs.push_back(system_pair(root, prefix, f));
 
+  // The blocks are found through A03B and described by A13B: when either cannot be read,
+  // the blocks cannot be listed, which is a finding of its own.
+  FilePair unlisted;
+  unlisted.label = "blocks";
   std::string error;
   ScopedFile locations, dict;
-  if (!open_system_file(locations, root, prefix, "A03B", error)) return pairs;
-  if (!open_system_file(dict, root, prefix, "A13B", error)) {
-    dbs::close_indexed(locations);
+  if (!open_system_file(locations, root, prefix, "A03B", error) ||
+      !open_system_file(dict, root, prefix, "A13B", error)) {
+    unlisted.problem = "not checked: " + error;
+    pairs.push_back(unlisted);
     return pairs;
   }
-  std::vector<std::string> codes;
-  RawRecord rec(30);
-  dbs::rewind_file(locations);
-  while (dbs::read_next(locations, rec.fields()) == 0) {
-    std::string key = rec.text().substr(6, 7);
-    if (key.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string code = key.substr(prefix.size(), 4);
-    while (!code.empty() && code.back() == ' ') code.pop_back();
-    if (!code.empty()) codes.push_back(block_code(code));
+  try {
+    std::vector<std::string> codes;
+    RawRecord rec(30);
+    dbs::rewind_file(locations);
+    while (dbs::read_next(locations, rec.fields()) == 0) {
+      std::string key = rec.text().substr(6, 7);
+      if (key.compare(0, prefix.size(), prefix) != 0) continue;
+      std::string code = key.substr(prefix.size(), 4);
+      while (!code.empty() && code.back() == ' ') code.pop_back();
+      if (!code.empty()) codes.push_back(block_code(code));
+    }
+    for (const auto& code : codes) {
+      if (find_system_file(code)) continue;
+      pairs.push_back(block_pair(root, prefix, locations, dict, code));
+    }
+  } catch (const dbs::RestartSignal& s) {
+    unlisted.problem = "not all checked: reading A03B or A13B ended in file error " +
+                       std::to_string(s.status);
+    pairs.push_back(unlisted);
   }
-  for (const auto& code : codes) {
-    if (find_system_file(code)) continue;
-    pairs.push_back(block_pair(root, prefix, locations, dict, code));
-  }
-  dbs::close_indexed(dict);
-  dbs::close_indexed(locations);
   return pairs;
 }
 

@@ -403,6 +403,32 @@ TEST_F(DbtoolDemo, AFileErrorEndsTheCommandWithExitOne) {
   EXPECT_NE(rebuild.err.find("does not end in CR LF"), std::string::npos) << rebuild.err;
 }
 
+// A damaged location file or a missing dictionary index used to end the check with a bare
+// file error, or to leave the blocks out without a word.
+TEST_F(DbtoolDemo, ASystemFileThatCannotBeReadStillGetsALinePerFile) {
+  std::string locations = read_file(file("SYS/A03B.TXT"));
+  locations[31] = 'x';  // the first record's LF
+  write_file(file("SYS/A03B.TXT"), locations);
+  ToolResult damaged = run_dbtool({"check", root.c_str()});
+  EXPECT_EQ(damaged.code, 1);
+  for (const char* line : {"SYS/A03B: 1 problem(s)\n", "SYS/A19B: ok (84 records)\n",
+                           "blocks: 1 problem(s)\n  not all checked: reading A03B or A13B "
+                           "ended in file error 13\n"}) {
+    EXPECT_NE(damaged.out.find(line), std::string::npos) << line << "in\n" << damaged.out;
+  }
+
+  locations[31] = '\n';
+  write_file(file("SYS/A03B.TXT"), locations);
+  std::filesystem::remove(file("SYS/A13B.ISI"));
+  ToolResult unlisted = run_dbtool({"check", root.c_str()});
+  EXPECT_EQ(unlisted.code, 1);
+  EXPECT_NE(unlisted.out.find("blocks: 1 problem(s)\n  not checked: cannot open"),
+            std::string::npos)
+      << unlisted.out;
+  ASSERT_EQ(run_dbtool({"rebuild", "A13B", root.c_str()}).code, 0);
+  EXPECT_EQ(run_dbtool({"check", root.c_str()}).code, 0);
+}
+
 TEST_F(DbtoolDemo, RebuildIndexesAppendedRecordsAndRefusesDuplicateKeys) {
   const std::string data = file("DATA/PART.TXT");
   const std::string index = file("DATA/PART.ISI");
