@@ -555,6 +555,7 @@ TEST_F(LookupScenario, InquireShowsCopiedFieldsThatAreNotStored) {
   ASSERT_GE(r.snaps.size(), 1u) << r.dump;
   EXPECT_EQ(at(r, 0, 10, 36, 24), customer_name(rec.substr(kOrdCust, 5))) << r.row(0, 10);
   EXPECT_EQ(at(r, 0, 11, 36, 24), part_description(rec.substr(kOrdPart, 6))) << r.row(0, 11);
+  EXPECT_EQ(check(), 0);
 }
 
 TEST_F(LookupScenario, ALookupProgramThatCannotStartGivesE030AndTheFieldKeepsItsValue) {
