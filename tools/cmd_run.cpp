@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "tools/dbtool.h"
+#include "tools/installation.h"
 
 namespace dbtool {
 
@@ -123,6 +124,21 @@ int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
     return usage_error("run", "--sysdir takes at most 9 characters", io);
   if (a.get("screen").size() > dbs::kCbScreenNameLength - 1)
     return usage_error("run", "--screen takes at most 6 characters", io);
+  // The call block's fields are fixed-width: a longer value would be cut without a word.
+  const std::string port = a.get("port", "01");
+  if (port.empty() || port.size() > dbs::kCbPortLength - 1)
+    return usage_error("run", "--port takes 1 to 4 characters", io);
+  if (a.get("user-id").size() > dbs::kCbHistoryIdLength)
+    return usage_error("run", "--user-id takes at most 4 characters", io);
+  if (a.get("title").size() > dbs::kCbTitleLength - 1)
+    return usage_error("run", "--title takes at most 31 characters", io);
+  if (!valid_prefix(a.get("prefix"), error)) return usage_error("run", error, io);
+  if (!date.empty()) {
+    const int month = std::atoi(date.substr(0, 2).c_str());
+    const int day = std::atoi(date.substr(2, 2).c_str());
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+      return usage_error("run", "--date takes six digits MMDDYY (month 01-12, day 01-31)", io);
+  }
 
   std::error_code ec;
   if (!std::filesystem::is_directory(root, ec)) {
@@ -142,7 +158,7 @@ int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
   dbs::set_cb_user_name(user);
   dbs::set_cb_history_id(upper(a.get("user-id", user.substr(0, 4))));
   dbs::set_cb_restriction(restrict);
-  dbs::set_cb_port(a.get("port", "01"));
+  dbs::set_cb_port(port);
   dbs::set_cb_prefix(a.get("prefix", ""));
   dbs::set_cb_system_dir(sysdir);
   dbs::set_cb_block_id(padded(block, dbs::kCbBlockIdLength - 1));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/tools/support_tools.h"
 #include "tools/dbtool.h"
@@ -47,8 +48,24 @@ TEST(DbtoolRun, ExitCodeIsTheProgramsAndMissingProgramsAreNamed) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("no_such_program is not there"), std::string::npos) << missing.err;
 
-  ToolResult bad = run_dbtool({"run", "testprogs/cb_changer", "--date", "1231"});
-  EXPECT_EQ(bad.code, 2);
+}
+
+// Values longer than their call-block field were cut without a word, and impossible dates
+// went through.
+TEST(DbtoolRun, ValuesThatDoNotFitTheCallBlockAreBadUsage) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--date", "1231"},          {"--date", "133125"},   {"--date", "120025"},
+      {"--port", "12345"},         {"--port", ""},         {"--user-id", "ABCDE"},
+      {"--prefix", "ABCD"},        {"--restrict", "x"},
+      {"--title", "A title of more than thirty-one characters"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args{"run", "testprogs/cb_changer"};
+    args.insert(args.end(), c.begin(), c.end());
+    ToolResult r = run_dbtool(args);
+    EXPECT_EQ(r.code, 2) << c[0] << " " << c[1];
+    EXPECT_NE(r.err.find("usage: dbtool run"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
