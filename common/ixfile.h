@@ -20,6 +20,17 @@
 // Records are never moved: a deleted record is blanked in place and new records always go to
 // the end of the file; blanked space is never reused.
 //
+// Several programs share the file pairs. Every record operation on an indexed pair runs
+// under a lock on its index file (ix_begin / ix_end): shared for reads, exclusive for
+// anything that writes the data file or the index; data-only files take none. So an append
+// takes its position and its index entry in one step, and the index on disk is whole and up
+// to date whenever no operation runs. A hold is the hold byte 'N' together with a record lock
+// on the record's first byte in the data file, held by this file's open for as long as the
+// hold lasts; lock_record tests and takes both in one exclusive step. A hold byte 'N' whose
+// record lock nobody holds was left by a program that died: every read of the record heals
+// it to 'Y'. The holds of this file itself are never taken for stale; another open of the
+// same pair, in this program or another, sees them as live.
+//
 // The layer keeps one FileSlot per registered file in a list in most-recently-used order and
 // opens files on demand. At most kMaxHandles DOS handles are open at a time (an indexed file
 // counts 2, a data-only file 1): before a file is opened, the least recently used open file
@@ -211,13 +222,15 @@ void close_all(int release);
 // sought. With duplicates the entry found is the key's lowest record position.
 int read_by_key(IxFile& file, FieldList fields, const char* key);
 // Next / previous key from the index cursor; -1 past either end. Entries whose record is
-// blank are stepped over.
+// blank are stepped over. The step continues after the last (key, position) the cursor
+// returned, also when this or another program changed the index in between.
 int read_next(IxFile& file, FieldList fields);
 int read_prev(IxFile& file, FieldList fields);
 // Appends the packed record and indexes it. Duplicate key: the new record is blanked and the
 // operation ends with fatal 10. Failed write: fatal 8.
 void add_record(IxFile& file, FieldList fields, const char* key);
-// Writes the packed record over the current one (fatal 9 without one).
+// Writes the packed record over the current one (fatal 9 without one). A record this file
+// holds keeps its hold byte 'N', whatever the packed prefix says.
 void rewrite_current(IxFile& file, FieldList fields);
 // Removes the key (with duplicates: its entry with the lowest record position), blanks the
 // record and releases the file's hold. Returns the record position, or -1 when absent.
@@ -225,11 +238,13 @@ int32_t delete_by_key(IxFile& file, const char* key);
 // Copies byte 0 (the hold flag) of the key's record into fields[0].buffer[0] (no NUL); sets
 // the current position. -1 when absent.
 int read_flag_by_key(IxFile& file, FieldList fields, const char* key);
-// Marks the record (by key, or the current one for an empty key) held: 'N' at byte 0; the
-// file then stays open. -1 when absent or without a current record.
+// Marks the record (by key, or the current one for an empty key) held: 'N' at byte 0 and its
+// record lock; the file then stays open. A hold on another record of this file ends. -1 when
+// absent, without a current record, or held live by another program (or another open).
 int lock_record(IxFile& file, FieldList fields, const char* key);
-// Writes 'Y' at byte 0 of the key's record (or the one lock_record marked) and releases the
-// file. Does nothing (0) unless the file is held; -1 when the key is absent.
+// Writes 'Y' at byte 0 of the key's record (or the one lock_record marked), drops the record
+// lock and releases the file. Does nothing (0) unless the file is held; -1 when the key is
+// absent.
 int unlock_record(IxFile& file, FieldList fields, const char* key);
 // Index cursor to "no position", sequential position 0, no current record.
 void rewind_file(IxFile& file);
