@@ -5,7 +5,10 @@
 // Fields 1 to 18 are the stored fields of the dictionary record at their offsets (block
 // code and field number form the composite key, declared by a "999" record of 2 key
 // fields); fields 20 and 21 are the unstored start and end positions that the runtime
-// fills for each record it reads from the dictionary. Number 19 is not used.
+// fills for each record it reads from the dictionary. Number 19 is not used. The numbers
+// (field number, entry option, edit number, width) carry the decimal-number edit, so that a
+// value typed on the screen is stored right-aligned as the readers of the dictionary expect:
+// a field number typed "7" becomes "  7", the key "CUST  7".
 #pragma once
 
 #include <vector>

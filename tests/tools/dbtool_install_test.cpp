@@ -2,6 +2,7 @@
 // checks, repairs, loads and dumps that work on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -157,6 +158,33 @@ TEST(DbtoolInit, SystemRecordsAreThereForThePrograms) {
     EXPECT_EQ(dbs::dictionary().record_length, dbs::kDictRecordLength);
     EXPECT_EQ(dbs::dictionary().key_length, dbs::kDictKeyLength);
     EXPECT_EQ(dbs::dictionary().highest_field, 21);
+    dbs::free_dictionary();
+  });
+}
+
+// Maintained with the runtime on screen DICT, the dictionary's numbers were kept as typed:
+// a field number typed "7" made the key "NOTE7  ", which no reader takes for field 7.
+TEST(DbtoolInit, NumbersTypedIntoTheDictionaryAreStoredRightAligned) {
+  TempDir dir;
+  ASSERT_EQ(run_dbtool({"init", dir.path.c_str()}).code, 0);
+  inside_installation(dir.path, [&] {
+    std::string error;
+    ASSERT_TRUE(dbs::load_dictionary_quiet("A13B", error)) << error;
+    dbs::Dictionary& d = dbs::dictionary();
+    struct Case {
+      int field;
+      const char* typed;
+      const char* stored;
+    } cases[] = {{2, "7", "  7"}, {5, "3", " 3"}, {6, "240", "240"}, {16, "7.2", " 7.2"},
+                 {16, "10", "10.0"}};
+    for (const auto& c : cases) {
+      std::string text = c.typed;
+      text.resize(d.fields[c.field].length, ' ');
+      std::copy(text.begin(), text.end(), d.fields[c.field].buffer);
+      dbs::EditOutcome outcome = dbs::apply_edit({.field = c.field, .command = 'A'});
+      EXPECT_TRUE(outcome.accepted()) << c.field << " " << c.typed << ": " << outcome.code;
+      EXPECT_STREQ(d.fields[c.field].buffer, c.stored) << c.field << " " << c.typed;
+    }
     dbs::free_dictionary();
   });
 }
