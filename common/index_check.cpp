@@ -176,6 +176,15 @@ IndexCheck check_index_file(const char* path, int keylen, bool list_entries) {
     w.finding("duplicates flag " + std::to_string(result.dup_flag) + " is neither 0 nor 1");
   }
   if (head[kIxHdrSemicolon] != ';') w.finding("no ';' at offset 48 of the header");
+  // Bytes 58..61 (the change counter) carry no meaning for the tree. A pending change record
+  // means a program died inside a change: what follows describes the tree half changed.
+  uint8_t pending[4] = {};
+  if (plat::dos_read_at(w.handle, kIxHdrPending, pending, sizeof pending) == 4 &&
+      get32(pending) != 0) {
+    w.finding("a change interrupted by the end of a program waits at offset " +
+              std::to_string(get32(pending)) +
+              "; the next program that uses the file completes it");
+  }
   int used = result.key_length;
   if (keylen != 0 && result.key_length != keylen) {
     w.finding("the header states key length " + std::to_string(result.key_length) +

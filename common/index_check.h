@@ -3,8 +3,9 @@
 //
 // Checked: the header (file at least one block long and a whole number of blocks, duplicates
 // flag 0 or 1, key length 1..49 and equal to the stated one, root 0 or a node block inside
-// the file, ';' at offset 48), and every node reachable from the root: count 1..16, at least
-// 8 entries below the root, children either all 0 (leaf) or all node blocks inside the file,
+// the file, ';' at offset 48, no change record pending at offset 62; the change counter at
+// 58 may hold anything), and every node reachable from the root: count 1..16, at least 8
+// entries below the root, children either all 0 (leaf) or all node blocks inside the file,
 // all leaves at one depth, no node reached twice, at most kIxPathCapacity levels, and the
 // entries strictly ascending in (key, record position) order across the whole tree, the
 // position counting only when duplicates are allowed.

@@ -167,6 +167,11 @@ TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
     plat::fail_write_after(c.failing_write);
     EXPECT_EQ(fatal_of([&] { add(kIxMaxEntries); }), 7);
     plat::fail_write_after(0);
+    // Until somebody uses the file, the checker says why the tree looks half changed.
+    IndexCheck pending = check_index_file(path("F.ISI").c_str(), kKey, false);
+    EXPECT_EQ(!pending.findings.empty() &&
+                  pending.findings.front().find("interrupted") != std::string::npos,
+              c.new_tree);
 
     // Another program opens the pair and reads every key.
     IxFile other;
