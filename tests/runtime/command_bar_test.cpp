@@ -136,3 +136,37 @@ TEST_F(CommandBar, F10AtTheSubcommandBarEndsTheRun) {
 
 }  // namespace
 }  // namespace dbrun_test
+
+namespace dbrun_test {
+namespace {
+
+// Whether the record of the last command stays on screen at the next command bar: only with
+// keep-data Y, only after A, C, D, I or S, and never a record the screen may not see.
+TEST_F(CommandBar, RecordOnScreenStaysOnlyWithKeepDataAfterARecordCommand) {
+  const std::string keep = "{F4}{ENTER}Y{ENTER}{ENTER}";  // keep-data Y, auto-jump kept
+  const std::string inquire = "I{ENTER}10004{ENTER}S{ENTER}";
+  struct Case {
+    const char* name;
+    std::string keys;  // after the screen is loaded; the next command bar is snapped
+    const char* name_field;
+  };
+  const Case cases[] = {
+      {"keep N, after Inquire", inquire, ""},
+      {"keep Y, after Inquire", keep + inquire, "Harold Patel"},
+      {"keep Y, after Limits", keep + inquire + "L{ENTER}{ENTER}", ""},
+      // 10083 has restriction code 5, the user 0: Inquire refuses it with A010.
+      {"keep Y, refused restricted record", keep + "I{ENTER}10083{ENTER}{ENTER}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run_with_call_block("dbrun", {}, std::string(kMain) + c.keys + "{SNAP}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GE(r.snaps.size(), 2u) << r.dump;
+    EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << r.row(-2, 24);
+    std::string shown = r.row(-2, 8).substr(27, 15);
+    EXPECT_EQ(trimmed(shown), c.name_field) << r.dump;
+  }
+}
+
+}  // namespace
+}  // namespace dbrun_test
