@@ -256,7 +256,7 @@ TEST_F(DbtoolDemo, BlocksLoadWithTheRuntimesDictionaryLoad) {
 // user at every record.
 TEST_F(DbtoolDemo, EveryStoredValuePassesItsEditUnchangedAsAChangeKeepsIt) {
   inside_installation(root, [&] {
-    for (const char* block : {"CUST", "PART", "ORDL"}) {
+    for (const char* block : {"CUST", "PART", "ORDL", "A13B"}) {
       std::string error;
       ASSERT_TRUE(dbs::load_dictionary_quiet(block, error)) << block << ": " << error;
       dbs::Dictionary& d = dbs::dictionary();
