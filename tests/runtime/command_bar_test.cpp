@@ -134,12 +134,6 @@ TEST_F(CommandBar, F10AtTheSubcommandBarEndsTheRun) {
   EXPECT_NE(r.row(-1, 24).find("Exiting"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace dbrun_test
-
-namespace dbrun_test {
-namespace {
-
 // Whether the record of the last command stays on screen at the next command bar: only with
 // keep-data Y, only after A, C, D, I or S, and never a record the screen may not see.
 TEST_F(CommandBar, RecordOnScreenStaysOnlyWithKeepDataAfterARecordCommand) {
