@@ -125,6 +125,7 @@ bool build_layout(std::string_view code, const std::vector<std::string>& dict_re
     out.key_length += f->width;
   }
   if (key_record && stored_kind((*key_record)[kDictKindOffset])) {
+    out.composite_offset = out.record_length;
     out.record_length += out.key_length;
   }
   if (out.record_length > kMaxRecordLength) {

@@ -34,6 +34,9 @@ struct BlockLayout {
   int key_fields = 1;
   int record_length = 6;
   int key_length = 0;
+  // Where a stored copy of the composite key lies (a "999" record of a stored kind keeps
+  // the key fields' texts again at the end of the record); -1 when there is none.
+  int composite_offset = -1;
 
   const LayoutField* field(int number) const;
   const LayoutField* field_named(std::string_view name) const;

@@ -181,6 +181,9 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
     std::snprintf(prefix_text, sizeof prefix_text, "Y%3d  ", restriction);
     rec.replace(0, 6, prefix_text);
     std::string key = layout.key_of(rec);
+    if (layout.composite_offset >= 0) {
+      rec.replace(static_cast<size_t>(layout.composite_offset), key.size(), key);
+    }
     if (trim_blanks(key).empty()) {
       dbs::close_indexed(file);
       return refuse(row.line, "the key is blank");

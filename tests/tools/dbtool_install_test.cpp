@@ -519,5 +519,25 @@ TEST_F(DbtoolDemo, CreateMakesOnlyDescribedBlocksThatDoNotExist) {
   EXPECT_NE(check.out.find("NOTES/NOTE: ok (0 records)"), std::string::npos) << check.out;
 }
 
+// A "999" record of a stored kind keeps the key again at the end of each record: load left
+// that copy blank.
+TEST_F(DbtoolDemo, LoadFillsTheStoredCopyOfACompositeKey) {
+  const std::string dict = dir.path + "/dict.csv";
+  write_file(dict,
+             "BLOCK,FIELDNO,NAME,EDIT,WIDTH,KIND\r\n"
+             "PAIR,1,A,0,3,K\r\nPAIR,2,B,0,2,K\r\nPAIR,3,C,0,5,K\r\nPAIR,999,KEY,2,5,K\r\n");
+  ASSERT_EQ(run_dbtool({"load", "A13B", dict.c_str(), root.c_str()}).code, 0);
+  ToolResult create = run_dbtool({"create", "PAIR", root.c_str()});
+  ASSERT_EQ(create.code, 0) << create.err;
+  EXPECT_NE(create.out.find("record length 21, key length 5"), std::string::npos) << create.out;
+  const std::string rows = dir.path + "/pair.csv";
+  write_file(rows, "A,B,C\r\nabc,de,fghij\r\nx,y,z\r\n");
+  ToolResult load = run_dbtool({"load", "PAIR", rows.c_str(), root.c_str()});
+  ASSERT_EQ(load.code, 0) << load.err;
+  EXPECT_EQ(read_file(file("DATA/PAIR.TXT")),
+            "Y  0  abcdefghijabcde\r\nY  0  x  y z    x  y \r\n");
+  EXPECT_EQ(run_dbtool({"check", root.c_str()}).code, 0);
+}
+
 }  // namespace
 }  // namespace dbtool
