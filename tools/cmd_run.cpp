@@ -24,10 +24,12 @@ std::string two_digits(int v) {
   return buf;
 }
 
+// The login name, cut to what the call block's user name holds: a long login name is a
+// default, not a mistake of the caller.
 std::string login_name() {
   for (const char* var : {"LOGNAME", "USER"}) {
     const char* v = std::getenv(var);
-    if (v && *v) return v;
+    if (v && *v) return std::string(v).substr(0, dbs::kCbUserNameLength - 1);
   }
   return "USER";
 }

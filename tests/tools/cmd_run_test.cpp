@@ -1,6 +1,7 @@
 // dbtool run: a call block goes to a child program and comes back changed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,20 @@ TEST(DbtoolRun, ExitCodeIsTheProgramsAndMissingProgramsAreNamed) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("no_such_program is not there"), std::string::npos) << missing.err;
 
+}
+
+// A login name longer than the call block's user name made every run without --user fail
+// as bad usage.
+TEST(DbtoolRun, ALongLoginNameIsCutToTheUserName) {
+  TempDir dir;
+  const char* saved = std::getenv("LOGNAME");
+  const std::string keep = saved ? saved : "";
+  setenv("LOGNAME", "averyverylongloginname", 1);
+  ToolResult r = run_dbtool({"run", "testprogs/cb_changer", "--root", dir.path.c_str()});
+  if (saved) setenv("LOGNAME", keep.c_str(), 1); else unsetenv("LOGNAME");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string received = read_file(dir.path + "/received.txt");
+  EXPECT_NE(received.find("user=averyveryl\n"), std::string::npos) << received;
 }
 
 // Values longer than their call-block field were cut without a word, and impossible dates
