@@ -327,6 +327,11 @@ bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& 
   {
     ScreenFormat current;
     ScreenReadResult r = read_screen_format(file, block, fname, current);
+    if (r == ScreenReadResult::kNotHeader) {
+      // Whatever the records under this name are, they are not a screen this store wrote.
+      error = "the record under the header key of " + block + fname + " is not a header";
+      return false;
+    }
     if (r != ScreenReadResult::kMissing) {
       stored.insert(1);
       for (const auto& item : current.items) stored.insert(sf_number(item.sequence));

@@ -165,7 +165,8 @@ ScreenReadResult read_screen_format(IxFile& file, std::string_view block_id,
 // Returns false with `error`, writing nothing, when the format breaks the invariants above
 // (header kind or sequence, an item sequence outside 2..999 or used twice, an unknown kind,
 // an item of another screen, a number field of the kind that is not a number, an item row
-// outside 1..22, more display entries than a screen holds).
+// outside 1..22, more display entries than a screen holds), or when the record stored under
+// the header key is not a header.
 bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& error);
 
 }  // namespace dbs

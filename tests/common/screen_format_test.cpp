@@ -173,6 +173,16 @@ TEST_F(ScreenFormatStore, MissingHeaderAndRecordsThatAreNotHeaders) {
   screen_format_fields(odd, fields);
   add_record(file_, fields, odd.key);
   EXPECT_EQ(read_screen_format(file_, "CUST", "ODD", got), ScreenReadResult::kNotHeader);
+
+  // Writing a screen under that name used to overwrite the record as a header and could add
+  // items whose keys were already taken (a fatal duplicate key).
+  ScreenFormatRecord taken = make_prompt_item("CUST", "ODD", 5, 4, 3, "taken");
+  screen_format_fields(taken, fields);
+  add_record(file_, fields, taken.key);
+  std::string error;
+  EXPECT_FALSE(write_screen_format(file_, sample("CUST", "ODD"), error));
+  EXPECT_NE(error.find("not a header"), std::string::npos) << error;
+  EXPECT_EQ(read_screen_format(file_, "CUST", "ODD", got), ScreenReadResult::kNotHeader);
 }
 
 TEST_F(ScreenFormatStore, RefusesFormatsThatBreakTheStoreRulesAndWritesNothing) {
