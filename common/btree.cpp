@@ -717,9 +717,29 @@ void ix_end(IxIndex& icb) {
       icb.seen_counter = next;
     }
   } catch (const RestartSignal&) {
+    // What reached the disk is unknown: the next operation rereads everything.
+    cache_drop_index(icb);
+    ++icb.seen_counter;
+    icb.changed = false;
+    icb.header_changed = 0;
     icb.lock_exclusive = false;
     plat::unlock_file(icb.handle);
     throw;
+  }
+  icb.lock_exclusive = false;
+  plat::unlock_file(icb.handle);
+}
+
+void ix_abort(IxIndex& icb) {
+  if (!is_open(icb) || icb.lock_depth <= 0) return;
+  if (--icb.lock_depth > 0) return;
+  if (icb.lock_exclusive && (icb.changed || icb.header_changed)) {
+    // Nothing of the broken operation was written: forget it, the file holds the tree as
+    // it was before, and the next operation rereads it.
+    cache_drop_index(icb);
+    ++icb.seen_counter;
+    icb.changed = false;
+    icb.header_changed = 0;
   }
   icb.lock_exclusive = false;
   plat::unlock_file(icb.handle);

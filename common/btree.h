@@ -237,6 +237,11 @@ void ix_begin(IxIndex& icb, bool exclusive);
 // released first).
 void ix_end(IxIndex& icb);
 
+// Ends the operation ix_begin started without writing anything, for an operation that ended
+// through a fatal number: its changes to the index are dropped from the cache, the next
+// operation rereads the file, and the lock is released. Never fails.
+void ix_abort(IxIndex& icb);
+
 // One cache slot: a node image of `owner`'s file at `offset`; owner nullptr = free.
 struct CacheSlot {
   int32_t offset = 0;

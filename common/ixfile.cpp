@@ -180,8 +180,9 @@ FileSlot& require_open(IxFile& file) {
 
 // The lock of one operation on a file pair: shared or exclusive on the index file for the
 // operation's length (nested guards on one file only count). Data-only files take none. The
-// normal end writes the index changes and may end in fatal 7; an operation that leaves
-// through fatal still writes what it changed and releases the lock, without a second fatal.
+// normal end (finish) writes the index changes and may end in fatal 7; an operation that
+// leaves through a fatal number writes no index change (the index stays as it was before
+// the operation) and releases the lock.
 class PairLock {
  public:
   PairLock(FileSlot& slot, bool exclusive)
@@ -189,12 +190,7 @@ class PairLock {
     if (icb_ != nullptr) ix_begin(*icb_, exclusive);
   }
   ~PairLock() {
-    if (icb_ == nullptr) return;
-    try {
-      ix_end(*icb_);
-    } catch (const RestartSignal&) {
-      // Already leaving through a fatal number; this one would only hide it.
-    }
+    if (icb_ != nullptr) ix_abort(*icb_);
   }
   void finish() {
     IxIndex* icb = icb_;
