@@ -314,6 +314,23 @@ bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& 
               "; items go on rows 1 to " + std::to_string(kSfLastItemRow);
       return false;
     }
+    const char kind = item.kind[0];
+    const int number = sf_number(item.field_number);
+    if ((kind == 'V' || kind == 'I') && (number < 1 || number > kSfMaxFieldNumber)) {
+      error = "item " + std::to_string(seq) + " names field " + std::to_string(number) +
+              "; fields are numbered 1 to " + std::to_string(kSfMaxFieldNumber);
+      return false;
+    }
+    if (kind == 'S' && number < 1) {
+      error = "item " + std::to_string(seq) + " has special display type 0";
+      return false;
+    }
+    const int col = sf_number(kind == 'V' || kind == 'I' ? item.field_col : item.prompt_col);
+    if (kind != 'S' && (col < 1 || col > kSfScreenColumns)) {
+      error = "item " + std::to_string(seq) + " is in column " + std::to_string(col) +
+              "; the screen has columns 1 to " + std::to_string(kSfScreenColumns);
+      return false;
+    }
     entries += display_entries(item);
   }
   if (entries > kSfMaxDisplayEntries) {

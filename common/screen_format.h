@@ -71,8 +71,11 @@ inline constexpr int kSfTextOffset = 53, kSfTextWidth = 22;
 inline constexpr int kSfMaxSequence = 999;
 // Display entries of one screen: a field with its prompt counts two, any other item one.
 inline constexpr int kSfMaxDisplayEntries = 75;
-// Items are painted on rows 3 to 22.
+// Items are painted on rows 3 to 22, columns 1 to 80.
 inline constexpr int kSfLastItemRow = 22;
+inline constexpr int kSfScreenColumns = 80;
+// Field numbers of the dictionary: 1 to 998 (999 is the composite-key record).
+inline constexpr int kSfMaxFieldNumber = 998;
 // Special display types.
 inline constexpr int kSfSpecialBar = 1;
 inline constexpr int kSfSpecialDoubleLine = 2;
@@ -165,7 +168,8 @@ ScreenReadResult read_screen_format(IxFile& file, std::string_view block_id,
 // Returns false with `error`, writing nothing, when the format breaks the invariants above
 // (header kind or sequence, an item sequence outside 2..999 or used twice, an unknown kind,
 // an item of another screen, a number field of the kind that is not a number, an item row
-// outside 1..22, more display entries than a screen holds), or when the record stored under
+// outside 1..22 or column outside 1..80, a field number outside 1..998, a special display
+// type 0, more display entries than a screen holds), or when the record stored under
 // the header key is not a header.
 bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& error);
 

@@ -208,6 +208,14 @@ TEST_F(ScreenFormatStore, RefusesFormatsThatBreakTheStoreRulesAndWritesNothing) 
        with([](ScreenFormat& s) { s.items[0] = make_prompt_item("CUST", "OTHER", 5, 3, 3, "x"); })},
       {"row below the item area",
        with([](ScreenFormat& s) { s.items[0] = make_prompt_item("CUST", "MAIN", 5, 23, 3, "x"); })},
+      {"field number 999", with([](ScreenFormat& s) {
+         s.items[1] = make_field_item("CUST", "MAIN", 10, 'V', 7, 28, 999, 7, 5);
+       })},
+      {"special type 0",
+       with([](ScreenFormat& s) { s.items[3] = make_special_item("CUST", "MAIN", 120, 5, 0); })},
+      {"column 81", with([](ScreenFormat& s) {
+         s.items[1] = make_field_item("CUST", "MAIN", 10, 'V', 7, 81, 1, 7, 5);
+       })},
       {"field row not a number", with([](ScreenFormat& s) { sf_set_text(s.items[1].field_row, 2, "x7"); })},
       {"too many entries", with([](ScreenFormat& s) {
          // 38 fields with prompts are 76 display entries, one more than a screen holds.
