@@ -68,8 +68,13 @@ std::string installation_problem(const std::string& root, const std::string& pre
   if (!std::filesystem::exists(root, ec)) return "there is no directory " + root;
   if (!std::filesystem::is_directory(root, ec)) return root + " is a file, not a directory";
   if (!holds_installation(root, prefix)) {
-    return root + " holds no installation" +
-           (prefix.empty() ? std::string() : " with the prefix " + prefix);
+    std::string why = root + " holds no installation";
+    if (!prefix.empty()) {
+      why += " with the prefix " + prefix;
+    } else if (std::filesystem::is_directory(sys_dir(root), ec)) {
+      why += " without a file-name prefix (give the one it was laid out with: --prefix P)";
+    }
+    return why;
   }
   return {};
 }

@@ -108,7 +108,11 @@ TEST(DbtoolInit, APrefixNamesEveryFileAndASystemIndexCanBeRebuilt) {
   TempDir dir;
   ASSERT_EQ(run_dbtool({"init", dir.path.c_str(), "--prefix", "T"}).code, 0);
   EXPECT_TRUE(std::filesystem::exists(dir.path + "/SYS/TA13B.TXT"));
-  EXPECT_EQ(run_dbtool({"check", dir.path.c_str()}).code, 1);
+  ToolResult unprefixed = run_dbtool({"check", dir.path.c_str()});
+  EXPECT_EQ(unprefixed.code, 1);
+  EXPECT_NE(unprefixed.err.find("without a file-name prefix (give the one it was laid out with"),
+            std::string::npos)
+      << unprefixed.err;
   EXPECT_EQ(run_dbtool({"init", dir.path.c_str(), "--prefix", "TOOLONG"}).code, 2);
 
   // The port table's key is at the start of its records, not after a record prefix.
