@@ -55,6 +55,21 @@ const Command* find_command(const char* name) {
   return nullptr;
 }
 
+// What a fatal number of the file layer means, for the operator who reads it.
+const char* file_error_words(int status) {
+  switch (status) {
+    case 4: return "a file could not be opened";
+    case 7: return "a read or write failed";
+    case 8: return "an added record could not be written";
+    case 9: return "a rewrite without a current record";
+    case 10: return "a key is in the index already";
+    case 11: return "the index's key length is not the one expected";
+    case 12: return "a damaged index node";
+    case 13: return "a damaged data record, or a record length that is not the file's";
+    default: return nullptr;
+  }
+}
+
 void print_overview(std::ostream& os) {
   os << "usage: dbtool COMMAND [ARGS]    (dbtool COMMAND --help for details)\n\ncommands:\n";
   for (const Command* c = kCommands; c->name; ++c) {
@@ -150,13 +165,17 @@ int dbtool_main(int argc, const char* const* argv, ToolIo& io) {
   // A file-layer failure ends the subcommand through the restart signal; every file is
   // closed either way, so that index changes reach the disk.
   int code;
+  dbs::ixfile_state().failed_path.clear();
   try {
     code = c->handler(args, io);
   } catch (const dbs::RestartSignal& s) {
     const std::string& path = dbs::ixfile_state().failed_path;
     io.err << "dbtool " << c->name << ": file error " << s.status;
-    if (!path.empty()) io.err << " (" << path << ")";
-    io.err << "\n";
+    // The path is the last file that could not be opened: it names the file only for the
+    // failures of opening and reopening.
+    if (!path.empty() && (s.status == 4 || s.status == 7)) io.err << " (" << path << ")";
+    if (const char* words = file_error_words(s.status)) io.err << ": " << words;
+    io.err << "; dbtool check shows which files are damaged\n";
     code = kExitFinding;
   }
   try {

@@ -429,7 +429,10 @@ TEST_F(DbtoolDemo, AFileErrorEndsTheCommandWithExitOne) {
   write_file(data, bytes);
   ToolResult dump = run_dbtool({"dump", "CUST", root.c_str()});
   EXPECT_EQ(dump.code, 1);
-  EXPECT_NE(dump.err.find("dbtool dump: file error 13"), std::string::npos) << dump.err;
+  EXPECT_NE(dump.err.find("dbtool dump: file error 13: a damaged data record, or a record "
+                          "length that is not the file's; dbtool check shows which files"),
+            std::string::npos)
+      << dump.err;
   ToolResult rebuild = run_dbtool({"rebuild", "CUST", root.c_str()});
   EXPECT_EQ(rebuild.code, 1);
   EXPECT_NE(rebuild.err.find("does not end in CR LF"), std::string::npos) << rebuild.err;
