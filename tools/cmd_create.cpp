@@ -17,6 +17,7 @@ int cmd_create(const std::vector<std::string>& args, ToolIo& io) {
   const std::string root = a.positional.size() > 1 ? a.positional[1] : ".";
   const std::string prefix = a.get("prefix");
   if (!valid_prefix(prefix, error)) return usage_error("create", error, io);
+  if (!valid_code(a.positional[0], error)) return usage_error("create", error, io);
   std::string dir = a.get("dir", "DATA");
   if (dir.empty() || dir.size() > 7 || dir.find_first_of(" /\\:") != std::string::npos) {
     return usage_error("create", "--dir takes a directory name of 1 to 7 characters", io);

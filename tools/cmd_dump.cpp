@@ -14,6 +14,7 @@ int cmd_dump(const std::vector<std::string>& args, ToolIo& io) {
   const std::string root = a.positional.size() > 1 ? a.positional[1] : ".";
   const std::string prefix = a.get("prefix");
   if (!valid_prefix(prefix, error)) return usage_error("dump", error, io);
+  if (!valid_code(a.positional[0], error)) return usage_error("dump", error, io);
   if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
     io.err << "dbtool dump: " << problem << "\n";
     return kExitFinding;

@@ -48,6 +48,15 @@ bool valid_prefix(const std::string& prefix, std::string& error) {
   return true;
 }
 
+bool valid_code(const std::string& code, std::string& error) {
+  bool ok = !code.empty() && code.size() <= 4;
+  for (char c : code) {
+    ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+  }
+  if (!ok) error = "a block code is 1 to 4 letters or digits, not '" + code + "'";
+  return ok;
+}
+
 InitResult init_installation(const std::string& root, const std::string& prefix, int ports) {
   InitResult result;
   if (holds_installation(root, prefix)) {

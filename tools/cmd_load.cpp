@@ -64,6 +64,7 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
   const std::string root = a.positional.size() > 2 ? a.positional[2] : ".";
   const std::string prefix = a.get("prefix");
   if (!valid_prefix(prefix, error)) return usage_error("load", error, io);
+  if (!valid_code(a.positional[0], error)) return usage_error("load", error, io);
   if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
     io.err << "dbtool load: " << problem << "\n";
     return kExitFinding;

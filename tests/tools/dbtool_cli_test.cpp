@@ -45,6 +45,11 @@ TEST(DbtoolCli, BadUsageExitsTwo) {
       {"init", "x", "--ports"},
       {"load", "CUST"},
       {"run"},
+      // A block code names files: nothing but letters and digits.
+      {"create", "A/B"},
+      {"dump", "../X"},
+      {"rebuild", "TOOLONG"},
+      {"load", "", "x.csv"},
   };
   for (const auto& c : cases) {
     Outcome o = run_tool(c);
