@@ -1,4 +1,5 @@
 // dbtool create: the empty file pair of a block the dictionary describes.
+#include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -19,8 +20,13 @@ int cmd_create(const std::vector<std::string>& args, ToolIo& io) {
   if (!valid_prefix(prefix, error)) return usage_error("create", error, io);
   if (!valid_code(a.positional[0], error)) return usage_error("create", error, io);
   std::string dir = a.get("dir", "DATA");
-  if (dir.empty() || dir.size() > 7 || dir.find_first_of(" /\\:") != std::string::npos) {
-    return usage_error("create", "--dir takes a directory name of 1 to 7 characters", io);
+  // One directory below the installation, named as DOS names directories.
+  bool dir_ok = !dir.empty() && dir.size() <= 7;
+  for (char c : dir) {
+    dir_ok = dir_ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
+  }
+  if (!dir_ok) {
+    return usage_error("create", "--dir takes a directory name of 1 to 7 letters or digits", io);
   }
   if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
     io.err << "dbtool create: " << problem << "\n";

@@ -50,6 +50,8 @@ TEST(DbtoolCli, BadUsageExitsTwo) {
       {"dump", "../X"},
       {"rebuild", "TOOLONG"},
       {"load", "", "x.csv"},
+      {"create", "NOTE", "--dir", ".."},
+      {"create", "NOTE", "--dir", "a/b"},
   };
   for (const auto& c : cases) {
     Outcome o = run_tool(c);
