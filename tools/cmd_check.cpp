@@ -53,7 +53,7 @@ int cmd_check(const std::vector<std::string>& args, ToolIo& io) {
     long live = 0;
     std::vector<std::string> problems = check_pair(pair, &live);
     if (problems.empty()) {
-      io.out << pair.label << ": ok (" << live << " records";
+      io.out << pair.label << ": ok (" << live << (live == 1 ? " record" : " records");
       // The count is kept up by the programs at their end; a run that did not end in order
       // leaves it behind. Worth knowing, but not damage.
       if (pair.located_count >= 0 && pair.located_count != live) {

@@ -52,7 +52,8 @@ int cmd_dump(const std::vector<std::string>& args, ToolIo& io) {
     ++count;
   }
   dbs::close_indexed(file);
-  io.err << "dbtool dump: " << count << " records of " << pair.code << "\n";
+  io.err << "dbtool dump: " << count << (count == 1 ? " record" : " records") << " of "
+         << pair.code << "\n";
   return kExitOk;
 }
 

@@ -230,7 +230,8 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
       dbs::close_indexed(locations);
     }
   }
-  io.out << pair.code << ": " << records.size() << " records loaded\n";
+  io.out << pair.code << ": " << records.size() << (records.size() == 1 ? " record" : " records")
+         << " loaded\n";
   return kExitOk;
 }
 
