@@ -108,7 +108,11 @@ int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
   const std::string period = a.get("period");
   const std::string restrict = a.get("restrict", "0");
   const std::string attr = a.get("attr", "0");
-  const std::string sysdir = a.get("sysdir", "SYS\\");
+  // The programs put file names straight after the system directory: a directory given
+  // without its closing backslash gets one.
+  std::string sysdir = a.get("sysdir", "SYS\\");
+  if (!sysdir.empty() && sysdir.back() == '/') sysdir.back() = '\\';
+  if (!sysdir.empty() && sysdir.back() != '\\') sysdir += '\\';
 
   if (user.empty() || user.size() > dbs::kCbUserNameLength - 1)
     return usage_error("run", "--user takes 1 to 10 characters", io);
@@ -123,7 +127,7 @@ int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
   if (!all_digits(attr, 1, dbs::kCbAttributeLength) || std::atoi(attr.c_str()) > 255)
     return usage_error("run", "--attr takes a number 0 to 255", io);
   if (sysdir.size() > dbs::kCbSystemDirLength - 1)
-    return usage_error("run", "--sysdir takes at most 9 characters", io);
+    return usage_error("run", "--sysdir takes at most 8 characters and a closing backslash", io);
   if (a.get("screen").size() > dbs::kCbScreenNameLength - 1)
     return usage_error("run", "--screen takes at most 6 characters", io);
   // The call block's fields are fixed-width: a longer value would be cut without a word.

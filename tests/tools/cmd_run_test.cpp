@@ -45,6 +45,16 @@ TEST(DbtoolRun, ExitCodeIsTheProgramsAndMissingProgramsAreNamed) {
   EXPECT_NE(received.find("port=01\n"), std::string::npos) << received;
   EXPECT_NE(received.find("block=A13B   \n"), std::string::npos) << received;
 
+  // A system directory without its closing backslash would run into the file names.
+  for (const char* given : {"OTHER", "OTHER/", "OTHER\\"}) {
+    ASSERT_EQ(run_dbtool({"run", "testprogs/cb_changer", "--root", dir.path.c_str(), "--sysdir",
+                          given})
+                  .code,
+              0);
+    EXPECT_NE(read_file(dir.path + "/received.txt").find("sysdir=OTHER\\\n"), std::string::npos)
+        << given;
+  }
+
   ToolResult missing = run_dbtool({"run", "no_such_program", "--root", dir.path.c_str()});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("no_such_program is not there"), std::string::npos) << missing.err;
