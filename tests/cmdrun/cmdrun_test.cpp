@@ -1,4 +1,5 @@
 // Whole runs of small command files on the headless console: output bytes, screen, exit code.
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,9 @@ struct RunCase {
   int exit_code;
   std::vector<std::pair<std::string, std::string>> vars;
 };
+
+// A case shows as its name, in test listings and failure messages alike.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kAlwaysTrue = "//IF X = \"\"\n";
 
@@ -180,6 +184,7 @@ class CommandFileRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(CommandFileRun, ProducesOutputScreenAndExitCode) {
   const RunCase& c = GetParam();
+  SCOPED_TRACE(c.name);
   RunResult r = run_cmdrun(c.input, c.keys, c.options);
   EXPECT_EQ(r.exit_code, c.exit_code);
   EXPECT_EQ(r.output, c.output);
@@ -193,8 +198,7 @@ TEST_P(CommandFileRun, ProducesOutputScreenAndExitCode) {
   EXPECT_EQ(r.bells, message ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandFileRun, ::testing::ValuesIn(run_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CommandFileRun, ::testing::ValuesIn(run_cases()));
 
 TEST(CommandFileRun, VariableThatCannotBeAllocatedStopsTheRun) {
   // The six date and time variables take six of the seven allowed.
