@@ -65,4 +65,31 @@ TEST(Exec, RunsTheProgramAndStoresItsResult) {
   EXPECT_EQ(r.output, "rc=3\nmissing=-1\n");
 }
 
+TEST(Exec, ProgramOnlyOnThePathIsNotFound) {
+  // The program is neither in the current directory nor beside the running executable; the
+  // search path would find it, but an EXEC names programs of the current directory only.
+  cmdrun_test::TempDir dir;
+  const std::string seen = dir.file("args.txt");
+  const std::filesystem::path saved_dir = std::filesystem::current_path();
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  std::filesystem::current_path(dir.path);
+  setenv("PATH", DBSUITE_TESTPROG_DIR, 1);
+  setenv("ECHO_ARGS_OUT", seen.c_str(), 1);
+
+  cmdrun_test::RunResult r =
+      cmdrun_test::run_cmdrun("//EXEC \"echo_args x\" RC\nrc=#RC#\n", "");
+
+  std::filesystem::current_path(saved_dir);
+  if (old_path) {
+    setenv("PATH", saved_path.c_str(), 1);
+  } else {
+    unsetenv("PATH");
+  }
+  unsetenv("ECHO_ARGS_OUT");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, "rc=-1\n");
+  EXPECT_EQ(cmdrun_test::read_file(seen), "<missing>");
+}
+
 }  // namespace
