@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/btree.h"
+#include "common/fatal.h"
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
@@ -69,14 +70,33 @@ int cmd_rebuild(const std::vector<std::string>& args, ToolIo& io) {
     io.err << "dbtool rebuild: cannot create " << fresh_index << "\n";
     return kExitFinding;
   }
+  // A new index that is not complete is never left behind: not beside the old one, and
+  // not in its place.
   std::vector<char> key(static_cast<size_t>(pair.keylen) + 1);
-  for (const auto& [pos, text] : scan.records) {
-    std::string k = pair_key(pair, text);
-    std::copy(k.begin(), k.end(), key.begin());
-    key[k.size()] = '\0';
-    dbs::ix_insert(icb, pos, key.data());
+  bool complete = true;
+  try {
+    for (const auto& [pos, text] : scan.records) {
+      std::string k = pair_key(pair, text);
+      std::copy(k.begin(), k.end(), key.begin());
+      key[k.size()] = '\0';
+      dbs::ix_insert(icb, pos, key.data());
+      complete = complete && dbs::ix_ok;
+    }
+    dbs::ix_close(icb);
+  } catch (const dbs::RestartSignal&) {
+    try {
+      dbs::ix_close(icb);
+    } catch (const dbs::RestartSignal&) {
+      // The failure being reported is the first one.
+    }
+    plat::dos_delete(fresh_index);
+    throw;
   }
-  dbs::ix_close(icb);
+  if (!complete) {
+    io.err << "dbtool rebuild: the new index refused a key; the index is left as it was\n";
+    plat::dos_delete(fresh_index);
+    return kExitFinding;
+  }
 
   std::error_code ec;
   std::filesystem::rename(plat::host_path(fresh_index), plat::host_path(pair.path + ".ISI"),
