@@ -67,9 +67,11 @@ void statement_display(RunState& s, std::string_view operand) {
   }
 }
 
+// Clears the rows of first..last (1-based) that are on the screen; rows outside it are not
+// there to clear, so a range wholly off the screen (or reversed) clears nothing.
 void clear_rows(int first, int last) {
-  first = clamp(first, 1, plat::kScreenRows);
-  last = clamp(last, 1, plat::kScreenRows);
+  if (first < 1) first = 1;
+  if (last > plat::kScreenRows) last = plat::kScreenRows;
   if (first > last) return;
   plat::bios_scroll_up(0, first - 1, 0, last - 1, plat::kScreenCols - 1, kClearAttr);
 }

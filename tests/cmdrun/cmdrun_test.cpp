@@ -146,6 +146,10 @@ std::vector<RunCase> run_cases() {
        "//DISPLAY 1 1 one\n//DISPLAY 2 1 two\n//DISPLAY 3 1 three\n//DISPLAY 4 1 four\n"
        "//DISPLAY 5 1 five\n//CLS 2\n//CLS 4-5\n",
        "", {}, "", "one\n\nthree", 0, {}},
+      // The DISPLAY line is one full 80-character piece, so no line end scrolls row 25 away.
+      {"ClsOfRowsOffTheScreenClearsNothing",
+       "//DISPLAY 25 1 " + std::string(65, 'x') + "\n//CLS 30\n//CLS 26-40\n//CLS -3--1\n", "", {},
+       "\n", std::string(24, '\n') + std::string(65, 'x'), 0, {}},
       {"ClsWholeScreenHomesCursor", "//DISPLAY 3 1 three\n//DISPLAY 9 9 nine\n//CLS\n/. top\n", "",
        {}, "", "top", 0, {}},
 
