@@ -14,6 +14,15 @@ void keep_up_to_control_z(std::string& text) {
   if (z != std::string::npos) text.resize(z);
 }
 
+// `text` with a closing CR LF written as LF: the two forms end a line alike, so a label is
+// found whichever line end its line and the GOTO line have.
+std::string with_plain_line_end(std::string_view text) {
+  std::string_view end = line_end_of(text);
+  std::string out(text.substr(0, text.size() - end.size()));
+  if (!end.empty()) out += '\n';
+  return out;
+}
+
 }  // namespace
 
 bool command_file_open(CommandFile& file, std::string_view dos_path) {
@@ -70,6 +79,7 @@ bool next_piece(CommandFile& file, std::string& piece) {
 }
 
 bool goto_label(CommandFile& file, std::string_view label) {
+  const std::string wanted = with_plain_line_end(label);
   CommandFile search = file;
   search.pos = 0;
   search.line_number = 0;
@@ -77,8 +87,8 @@ bool goto_label(CommandFile& file, std::string_view label) {
   while (next_piece(search, piece)) {
     std::string_view line = piece;
     if (line.substr(0, kLabelPrefix.size()) != kLabelPrefix) continue;
-    std::string_view rest = line.substr(kLabelPrefix.size());
-    if (label.substr(0, rest.size()) == rest && rest.size() <= label.size()) {
+    std::string rest = with_plain_line_end(line.substr(kLabelPrefix.size()));
+    if (wanted.compare(0, rest.size(), rest) == 0 && rest.size() <= wanted.size()) {
       file.pos = search.pos;
       file.line_number = search.line_number;
       return true;

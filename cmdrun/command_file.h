@@ -32,7 +32,8 @@ void command_file_from_text(CommandFile& file, std::string_view text);
 bool next_piece(CommandFile& file, std::string& piece);
 
 // Searches from the start for the line "//LABEL " whose remainder, with its line end,
-// equals the start of `label` (the GOTO operand with its line end). On success the next
+// equals the start of `label` (the GOTO operand with its line end). LF and CR LF count as
+// the same line end; blanks before it count as written. On success the next
 // piece is the line after it and true is returned; otherwise the position is unchanged.
 bool goto_label(CommandFile& file, std::string_view label);
 
