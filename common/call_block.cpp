@@ -196,8 +196,10 @@ void set_cb_day(std::string_view t) { set_string(kCbDayOffset, kCbDatePartLength
 std::string cb_year() { return get_field(kCbYearOffset, kCbDatePartLength); }
 void set_cb_year(std::string_view t) { set_string(kCbYearOffset, kCbDatePartLength, t); }
 std::string cb_history_id() { return get_field(kCbHistoryIdOffset, kCbHistoryIdLength); }
+// The identifier is a 4-character field (change-history records copy all four); the byte
+// after it is unused, so a full identifier needs no terminator of its own.
 void set_cb_history_id(std::string_view t) {
-  set_string(kCbHistoryIdOffset, kCbHistoryIdLength, t);
+  put_field(kCbHistoryIdOffset, kCbHistoryIdLength, kCbHistoryIdLength, t);
 }
 std::string cb_user_name() { return get_field(kCbUserNameOffset, kCbUserNameLength); }
 void set_cb_user_name(std::string_view t) {

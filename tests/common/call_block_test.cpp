@@ -75,7 +75,6 @@ TEST_F(CallBlockTest, StringFieldsKeepToTheirPlaceAndEndInNul) {
       {"month", 47, 3, dbs::set_cb_month, dbs::cb_month},
       {"day", 50, 3, dbs::set_cb_day, dbs::cb_day},
       {"year", 53, 3, dbs::set_cb_year, dbs::cb_year},
-      {"history id", 56, 4, dbs::set_cb_history_id, dbs::cb_history_id},
       {"user name", 61, 11, dbs::set_cb_user_name, dbs::cb_user_name},
       {"restriction", 72, 5, dbs::set_cb_restriction, dbs::cb_restriction},
       {"system dir", 77, 10, dbs::set_cb_system_dir, dbs::cb_system_dir},
@@ -101,6 +100,20 @@ TEST_F(CallBlockTest, StringFieldsKeepToTheirPlaceAndEndInNul) {
                           f.length),
               std::string("AB") + std::string(f.length - 2, '\0'));
   }
+}
+
+// Change-history records copy the identifier's four characters, so the setter keeps all four
+// (the byte after the field is unused) instead of giving one up to a terminator.
+TEST_F(CallBlockTest, HistoryIdentifierKeepsAllFourCharacters) {
+  std::memset(dbs::call_block.bytes, 0xAA, dbs::kCallBlockSize);
+  dbs::set_cb_history_id("ABCDE");
+  EXPECT_EQ(dbs::cb_history_id(), "ABCD");
+  EXPECT_EQ(dbs::call_block.bytes[55], 0xAA);
+  EXPECT_EQ(dbs::call_block.bytes[60], 0xAA);
+  dbs::set_cb_history_id("AB");
+  EXPECT_EQ(dbs::cb_history_id(), "AB");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(dbs::call_block.bytes + 56), 4),
+            std::string("AB\0\0", 4));
 }
 
 TEST_F(CallBlockTest, GetterStopsAtFieldEndWithoutNul) {
