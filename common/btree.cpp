@@ -599,11 +599,11 @@ int ix_open(IxIndex& icb, const char* name, int keylen) {
     plat::dos_close(h);
     fatal(7);
   }
-  int64_t blocks = length / size;
   icb = IxIndex{};
   icb.handle = h;
-  icb.block_count = static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks);
   icb.block_size = static_cast<int16_t>(size);
+  icb.last_change = get32(block + kIxHdrLastChange);
+  icb.block_count = cache_tree_blocks(icb, length, icb.last_change);
   icb.dup_flag = static_cast<int16_t>(get16(block + kIxHdrDupFlag));
   icb.key_length = static_cast<int16_t>(keylen);
   icb.root = get32(block + kIxHdrRoot);
@@ -687,8 +687,8 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     int64_t length = plat::dos_file_size(icb.handle);
     if (length < 0) unlock_fatal(icb);
     cache_drop_index(icb);
-    int64_t blocks = length / icb.block_size;
-    icb.block_count = static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks);
+    icb.last_change = get32(head + kIxHdrLastChange);
+    icb.block_count = cache_tree_blocks(icb, length, icb.last_change);
     icb.dup_flag = static_cast<int16_t>(get16(head + kIxHdrDupFlag));
     icb.root = get32(head + kIxHdrRoot);
     icb.header_changed = 0;

@@ -21,19 +21,22 @@
 //                           index, so that other programs know their cached nodes are stale
 //                           (readers of the format ignore these bytes; a new file has 0)
 //   62      4               pending change: byte offset of a change record (below), 0 = none
-//   66      nodesize - 66   zeros
+//   66      4               byte offset of the last change record written, 0 = none
+//   70      nodesize - 70   zeros
 //
 // Change record: an exclusive operation that must change two or more existing blocks (or one
 // and the root) first writes the new images after the last block, in one transfer, and notes
 // their place at header offset 62; then it writes the blocks in place, then block 0 (pending
-// change 0, counter raised), and cuts the file back to the record's offset. A program that
-// finds a pending change when it takes the lock completes it from the record, so a program
-// killed at any moment leaves the old tree or the new one, never a mixture.
+// change 0, counter raised, the record's offset at 66). A program that finds a pending change
+// when it takes the lock completes it from the record, so a program killed at any moment
+// leaves the old tree or the new one, never a mixture. The record stays behind the last
+// block, where the next new nodes overwrite it: while the block at header offset 66 still
+// carries the record's mark, the tree's blocks end there; otherwise at the end of the file.
 //   OFFSET   LENGTH          CONTENT
 //   0        4               "CHG1"
 //   4        2               n, the number of block images (1..ix_change_max_blocks(nodesize))
-//   6        66              block 0's bytes 0..65 as they are to be at the end
-//   72       4 x n           the byte offset each image goes to
+//   6        70              block 0's bytes 0..69 as they are to be at the end
+//   76       4 x n           the byte offset each image goes to
 //   ...      to nodesize     zeros
 //   nodesize n x nodesize    the block images, in the order of the offsets
 //
@@ -105,7 +108,8 @@ inline constexpr int kIxHdrTimeLen = 9;
 inline constexpr int kIxHdrUsed = 58;       // bytes of block 0 that readers interpret
 inline constexpr int kIxHdrCounter = 58;    // 32-bit change counter
 inline constexpr int kIxHdrPending = 62;    // 32-bit offset of a pending change record
-inline constexpr int kIxHdrImage = 66;      // bytes of block 0 that ix_end writes
+inline constexpr int kIxHdrLastChange = 66; // 32-bit offset of the last change record
+inline constexpr int kIxHdrImage = 70;      // bytes of block 0 that ix_end writes
 
 // Change record layout.
 inline constexpr char kIxChangeMagic[5] = "CHG1";
@@ -124,7 +128,7 @@ inline constexpr int kIxEntryKey = 8;
 
 inline constexpr int ix_node_size(int keylen) { return kIxMaxEntries * (keylen + 8) + 6; }
 inline constexpr int kIxMaxNodeSize = ix_node_size(kIxMaxKeyLen);
-// The most block images one change record of blocks of `nodesize` bytes carries (at least 19).
+// The most block images one change record of blocks of `nodesize` bytes carries (at least 18).
 inline constexpr int ix_change_max_blocks(int nodesize) {
   return (nodesize - kIxChangeTargets) / 4 < kIxCacheSlots ? (nodesize - kIxChangeTargets) / 4
                                                             : kIxCacheSlots;
@@ -155,6 +159,7 @@ struct IxIndex {
   bool lock_exclusive = false;
   bool changed = false;       // nodes written, freed or dirtied since the last ix_end
   int32_t begin_blocks = 0;   // block_count when the lock was taken: blocks beyond are new
+  int32_t last_change = 0;    // header bytes 66..69 as last read or written
   bool cursor_stale = false;  // the tree changed since the cursor path was built
   int32_t anchor_recpos = 0;  // the entry the cursor rests on, when cursor_depth >= 0
   char anchor_key[kIxMaxKeyLen + 1] = {};
@@ -289,12 +294,17 @@ void cache_drop_index(IxIndex& icb);
 // Writes the changes of one exclusive operation of icb so that a program killed at any
 // moment leaves the old tree or the new one: new blocks first, then (through a change record
 // when two or more existing blocks, or one and the root, change) the changed blocks, then
-// block 0 from `head` (kIxHdrImage bytes, pending change 0). Nodes stay cached, clean. Fatal 7
-// when a write fails.
-void cache_commit_index(IxIndex& icb, const uint8_t* head);
+// block 0 from `head` (kIxHdrImage bytes, pending change 0; the last-record offset at 66 is
+// filled in here and kept in icb.last_change). Nodes stay cached, clean. Fatal 7 when a
+// write fails.
+void cache_commit_index(IxIndex& icb, uint8_t* head);
+
+// The number of blocks of the tree in a file of `length` bytes whose header names
+// `last_change` as its last change record (see above). Reads the record's mark.
+int32_t cache_tree_blocks(const IxIndex& icb, int64_t length, int32_t last_change);
 
 // Completes the change record at `offset` that a program left unfinished (see above): writes
-// its blocks and its block 0 image and cuts the file back to `offset`. A record that is not
+// its blocks and its block 0 image. A record that is not
 // whole is dropped instead (the old tree stands). REQUIRES: the exclusive lock; no cached
 // nodes of icb. Fatal 7 when a transfer fails.
 void cache_recover_index(IxIndex& icb, int32_t offset);

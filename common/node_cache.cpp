@@ -281,7 +281,7 @@ void cache_free_node(IxIndex& icb, int32_t offset) {
   write_block(icb, offset);
 }
 
-void cache_commit_index(IxIndex& icb, const uint8_t* head) {
+void cache_commit_index(IxIndex& icb, uint8_t* head) {
   const int size = icb.block_size;
   const int64_t old_end = static_cast<int64_t>(icb.begin_blocks) * size;
   // New blocks first: nothing on disk refers to them yet.
@@ -301,6 +301,15 @@ void cache_commit_index(IxIndex& icb, const uint8_t* head) {
   const int members = n + (icb.header_changed ? 1 : 0);
   int64_t record = static_cast<int64_t>(icb.block_count) * size;
   const bool use_record = members > 1 && n <= ix_change_max_blocks(size) && record <= INT32_MAX;
+  // Without a record of its own this operation leaves the last one standing, unless its new
+  // blocks went over it.
+  int32_t last = icb.last_change;
+  if (use_record) {
+    last = static_cast<int32_t>(record);
+  } else if (last != 0 && last < record) {
+    last = 0;
+  }
+  put32(head + kIxHdrLastChange, last);
   if (use_record) {
     uint8_t* dir = change_buf;
     std::memset(dir, 0, static_cast<size_t>(size));
@@ -332,7 +341,20 @@ void cache_commit_index(IxIndex& icb, const uint8_t* head) {
     }
   }
   if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(7);
-  if (use_record && plat::dos_truncate(icb.handle, record) != 0) fatal(7);
+  icb.last_change = last;
+}
+
+int32_t cache_tree_blocks(const IxIndex& icb, int64_t length, int32_t last_change) {
+  const int size = icb.block_size;
+  int64_t blocks = length / size;
+  if (last_change >= size && last_change % size == 0 && last_change + size <= length) {
+    char mark[4] = {};
+    if (plat::dos_read_at(icb.handle, last_change, mark, 4) == 4 &&
+        std::memcmp(mark, kIxChangeMagic, 4) == 0) {
+      blocks = last_change / size;
+    }
+  }
+  return static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks);
 }
 
 void cache_recover_index(IxIndex& icb, int32_t offset) {
@@ -374,7 +396,6 @@ void cache_recover_index(IxIndex& icb, int32_t offset) {
       kIxHdrImage) {
     fatal(7);
   }
-  if (plat::dos_truncate(icb.handle, offset) != 0) fatal(7);
 }
 
 }  // namespace dbs

@@ -184,11 +184,15 @@ TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
     ixfile_reset();
     std::string isi = read_file("F.ISI");
     EXPECT_EQ(isi.substr(kIxHdrPending, 4), std::string(4, '\0'));
-    // Blocks written before the failure but never linked in may stay behind the last block.
+    // The completed change ends the tree after its two new blocks, the record behind them
+    // being no part of it. Blocks of a change that never got recorded stay as unused blocks.
+    EXPECT_EQ(isi.size() % ix_node_size(kKey), 0u);
     if (c.new_tree) {
-      EXPECT_EQ(isi.size(), size_before + 2 * ix_node_size(kKey));
-    } else {
-      EXPECT_EQ(isi.size() % ix_node_size(kKey), 0u);
+      IxIndex icb;
+      ASSERT_EQ(ix_open(icb, path("F.ISI").c_str(), kKey), 1);
+      EXPECT_EQ(icb.block_count * ix_node_size(kKey),
+                static_cast<int>(size_before) + 2 * ix_node_size(kKey));
+      ix_close(icb);
     }
     IndexCheck check = check_index_file(path("F.ISI").c_str(), kKey, false);
     EXPECT_TRUE(check.ok) << index_check_report(path("F.ISI").c_str(), check);

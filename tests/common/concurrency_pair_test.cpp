@@ -88,6 +88,14 @@ TEST_F(SharedPairTest, FourAddersAndTwoWalkersLoseNothingAndOverwriteNothing) {
 
   EXPECT_EQ(file_text("F.TXT").size(), size_t{kAdders * kEach} * (kRec + 2));
   expect_pair_sound();
+  // Adds only: every block of the tree but the header is a reachable node; the change
+  // records left behind the last block are not counted as blocks, nor do they pile up.
+  IndexCheck ic = check_index_file(path("F.ISI").c_str(), kKey, false);
+  IxIndex icb;
+  ASSERT_EQ(ix_open(icb, path("F.ISI").c_str(), kKey), 1);
+  EXPECT_EQ(icb.block_count - 1, ic.nodes);
+  EXPECT_LE(ic.blocks - icb.block_count, kIxCacheSlots + 1);
+  ix_close(icb);
   IxFile f;
   open_shared(f);
   TestRecord r;
