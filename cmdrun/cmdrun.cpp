@@ -141,6 +141,7 @@ int cmdrun_run(const std::vector<std::string>& args) {
     report_error(s, e.text);
     code = kExitError;
   } catch (const RunEnd& e) {
+    s.exit_note += e.note;
     code = e.exit_code;
   } catch (const plat::KeyInputExhausted&) {
     std::fputs("cmdrun: key input exhausted\n", stderr);

@@ -3,7 +3,8 @@
 // CommandError carries one of the fixed error texts; whoever finds the fault throws it and
 // the main loop reports it with the line count, waits for a key and ends with exit code 4.
 // RunEnd ends the run at once with an exit code (ABORT, Control-C at KEYIN); the main loop
-// closes the files and returns the code. Neither is ever seen outside cmdrun_run.
+// closes the files and returns the code. Its `note` is the text already shown on the screen
+// that says why the run ended (empty when none), kept like the other closing messages. Neither is ever seen outside cmdrun_run.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct CommandError {
 
 struct RunEnd {
   int exit_code;
+  std::string note;
 };
 
 // Exit codes of the program.

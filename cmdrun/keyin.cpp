@@ -43,8 +43,9 @@ std::string read_answer(bool upper) {
     }
     if (key.ascii == kEnter || key.ascii == kLineFeed || key.ascii == kControlZ) break;
     if (key.ascii == kControlC) {
-      screen_write("*Control C*\n");
-      throw RunEnd{kExitAbort};
+      const std::string note = "*Control C*\n";
+      screen_write(note);
+      throw RunEnd{kExitAbort, note};
     }
     if (key.extended() || key.ascii < 32) continue;
     char c = static_cast<char>(key.ascii);

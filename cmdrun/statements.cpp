@@ -169,7 +169,7 @@ Flow execute_statement(RunState& s, std::string_view line) {
   } else if (kw == "CLS") {
     statement_cls(st.operand);
   } else if (kw == "ABORT") {
-    throw RunEnd{kExitAbort};
+    throw RunEnd{kExitAbort, ""};
   } else if (kw == "STOP") {
     return Flow::Stop;
   } else if (kw == "GOTO") {

@@ -223,6 +223,14 @@ TEST(CommandFileRun, FailedWriteIsAnErrorNotSuccess) {
   EXPECT_EQ(r.screen, error_screen("Couldn't write the output file", 2));
 }
 
+// A terminal run repeats the closing messages once the terminal is restored; Control-C at a
+// prompt is one of them, so the user still sees why the run stopped.
+TEST(CommandFileRun, ControlCIsKeptAsAClosingMessage) {
+  RunResult r = run_cmdrun("//KEYIN \"Go? \",X\n", "\x03");
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(cmdrun::cmdrun_state().exit_note, "*Control C*\n");
+}
+
 // The command line: files that cannot be opened, the C option.
 TEST(CommandLine, FilesThatCannotBeOpened) {
   cmdrun_test::TempDir dir;
