@@ -9,9 +9,9 @@
 // of a separate process that runs our whole 1,000,000-key workload.
 //
 // Our figures include what sharing a file pair between programs costs: every operation takes
-// and releases the index file's lock and checks its change counter, and every change is on
-// disk when its operation returns. SQLite's inserts and deletes, by contrast, reach the disk
-// once per phase (one transaction each).
+// and releases the index file's lock and checks its change counter, and every change is
+// written to the files before its operation returns. SQLite's inserts and deletes, by
+// contrast, are written once per phase (one transaction each).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
