@@ -42,7 +42,7 @@ struct RunCase {
   std::vector<std::pair<std::string, std::string>> vars;
 };
 
-// A case shows as its name, in test listings and failure messages alike.
+// A case shows as its name, in test names and failure messages alike.
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kAlwaysTrue = "//IF X = \"\"\n";
@@ -203,7 +203,8 @@ TEST_P(CommandFileRun, ProducesOutputScreenAndExitCode) {
   EXPECT_EQ(r.bells, message ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandFileRun, ::testing::ValuesIn(run_cases()));
+INSTANTIATE_TEST_SUITE_P(Cases, CommandFileRun, ::testing::ValuesIn(run_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandFileRun, VariableThatCannotBeAllocatedStopsTheRun) {
   // The six date and time variables take six of the seven allowed.
