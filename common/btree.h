@@ -285,9 +285,6 @@ void cache_mark_dirty(const IxNode* node);
 // Writes back every dirty node of icb and frees its slots (ix_close does this first).
 void cache_release_index(IxIndex& icb);
 
-// Writes every dirty node of icb and keeps them cached, clean.
-void cache_flush_index(IxIndex& icb);
-
 // Frees the slots of icb without writing anything.
 void cache_drop_index(IxIndex& icb);
 

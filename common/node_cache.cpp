@@ -213,17 +213,6 @@ void cache_mark_dirty(const IxNode* node) {
   }
 }
 
-void cache_flush_index(IxIndex& icb) {
-  for (int s = 0; s < kIxCacheSlots; ++s) {
-    CacheSlot& slot = node_cache.slots[s];
-    if (slot.owner != &icb || !slot.dirty) continue;
-    // Clean before the write, so that a failing write is reported once.
-    slot.dirty = false;
-    image_of(slot, icb, block_buf);
-    write_block(icb, slot.offset);
-  }
-}
-
 void cache_drop_index(IxIndex& icb) {
   for (int s = 0; s < kIxCacheSlots; ++s) {
     if (node_cache.slots[s].owner != &icb) continue;
