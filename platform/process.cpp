@@ -45,10 +45,6 @@ bool is_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_executable_file(const std::string& path) {
-  return is_file(path) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // The name without a ".EXE" or ".COM" ending (any case), or empty when it has neither.
 std::string without_dos_ending(const std::string& name) {
   if (name.size() < 4) return {};
@@ -107,16 +103,12 @@ std::string resolve_program(std::string_view program) {
       if (is_file(beside)) return beside;
     }
     std::string stripped_host = host_path(stripped);
-    if (is_file(stripped_host) || has_slash) {
-      return stripped_host.find('/') == std::string::npos ? "./" + stripped_host
-                                                          : stripped_host;
-    }
-    return stripped;  // left to the PATH search
+    return stripped_host.find('/') == std::string::npos ? "./" + stripped_host : stripped_host;
   }
+  // As written: a bare name is a program of the current directory, never one found on the
+  // host's search path, so a name from a command file cannot run something else.
   if (has_slash) return host;
-  // A bare name: a program in the current directory first, as DOS looked there first.
-  if (is_executable_file(host)) return "./" + host;
-  return written;
+  return "./" + host;
 }
 
 int run_program(std::string_view program, std::string_view command_tail) {
@@ -158,7 +150,7 @@ int run_program(std::string_view program, std::string_view command_tail) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (search) {
-      ::execvp(path.c_str(), argv.data());
+      ::execv(path.c_str(), argv.data());
     } else {
       ::execv(path.c_str(), argv.data());
     }

@@ -3,7 +3,8 @@
 // run_program forks and executes `program`; the command tail is split at blanks into
 // arguments as the DOS C runtime did. A name ending in ".EXE" or ".COM" (any case) that does
 // not exist is tried without that ending, first beside the running executable, then as
-// written (through PATH when it has no "/"). The console is suspended around the child and
+// written; a bare name is a program of the current directory (the host's search path is
+// never used). The console is suspended around the child and
 // resumed after it: console_flush() and console_suspend() hand the terminal to the child,
 // then the "before" child hook runs; once the child has ended the "after" hook runs and
 // console_resume() takes the terminal back. The result word is the exit code + 256 x termination type (1 when the
@@ -33,7 +34,7 @@ int run_program(std::string_view program, std::string_view command_tail);
 void set_child_hooks(void (*before)(), void (*after)());
 
 // The host path run_program would execute for `program` (the ".EXE"/".COM" rule above), or
-// the bare name when it is left to the PATH search. For tests and diagnostics.
+// for a bare name "./name". For tests and diagnostics.
 std::string resolve_program(std::string_view program);
 
 // Directory of the running executable (for the ".EXE" lookup and for finding siblings).

@@ -86,9 +86,8 @@ TEST_F(ProcessTest, DosEndingFallsBackToProgramWithoutIt) {
   // As written, with a path.
   EXPECT_EQ(plat::run_program(kChild + ".EXE", "exit 6"), 6);
   EXPECT_EQ(plat::run_program(kChild + ".com", "exit 7"), 7);
-  // A bare name goes through PATH.
-  EXPECT_EQ(plat::run_program("true", ""), 0);
-  EXPECT_EQ(plat::run_program("false", ""), 1);
+  // A bare name never goes through the host's search path.
+  EXPECT_EQ(plat::run_program("true", ""), -1);
   // A bare name in the current directory is found there first.
   fs::copy_file(kChild, dir_ + "/LOCAL");
   EXPECT_EQ(plat::run_program("local.exe", "exit 8"), 8);
