@@ -119,7 +119,8 @@ int cmdrun_run(const std::vector<std::string>& args) {
     close_files(s);
     return kExitError;
   }
-  s.output = plat::dos_create(args[1]);
+  // The batch file must not be the command file itself: creating it would empty the input.
+  s.output = plat::dos_same_file(args[0], args[1]) ? -1 : plat::dos_create(args[1]);
   if (s.output < 0) {
     cannot_open(s, args[1]);
     close_files(s);

@@ -268,6 +268,14 @@ int dos_rename(std::string_view from_dos_path, std::string_view to_dos_path) {
                                                                                         : -1;
 }
 
+bool dos_same_file(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  if (::stat(host_path(a).c_str(), &sa) != 0 || ::stat(host_path(b).c_str(), &sb) != 0) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool dos_exists(std::string_view dos_path) { return exists(host_path(dos_path)); }
 
 void fail_write_after(int n) { g_files.writes_until_fault = n > 0 ? n : 0; }

@@ -61,6 +61,8 @@ int dos_truncate(int handle, int64_t length);
 int dos_delete(std::string_view dos_path);
 int dos_rename(std::string_view from_dos_path, std::string_view to_dos_path);
 bool dos_exists(std::string_view dos_path);
+// True when both paths name one existing file (the same inode, whatever the spelling).
+bool dos_same_file(std::string_view a_dos_path, std::string_view b_dos_path);
 
 // Test seam: the n-th write (1 = the next one) through dos_write/dos_write_at fails with
 // EIO, writing nothing; only that one write fails, later writes succeed again. 0 switches the

@@ -248,6 +248,7 @@ TEST(CommandLine, FilesThatCannotBeOpened) {
       {{no_in, out}, no_in},
       {{in}, in},
       {{in, bad_out}, bad_out},
+      {{in, in}, in},  // the command file as its own output: refused, not emptied
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() == 1 ? "output missing" : c.args[0] + " " + c.args[1]);
@@ -259,6 +260,7 @@ TEST(CommandLine, FilesThatCannotBeOpened) {
     EXPECT_EQ(plat::video().bells, 1);
     plat::console_stop();
     EXPECT_EQ(cmdrun_test::read_file(out), "<missing>");
+    EXPECT_EQ(cmdrun_test::read_file(in), "a\n");
   }
 }
 
