@@ -48,6 +48,16 @@ bool has_edit(const dbs::FieldDesc& f) {
   return std::islower(static_cast<unsigned char>(f.kind)) != 0;
 }
 
+// The date edit: the one edit whose stored form does not read back as its typed form.
+constexpr int kDateEdit = 238;
+
+int edit_number(int field) {
+  const std::vector<dbs::EditSpec>& edits = dbs::dictionary().edits;
+  return field >= 0 && field < static_cast<int>(edits.size()) ? edits[field].edit : 0;
+}
+
+size_t field_bit(int field) { return static_cast<size_t>(field) % 1000; }
+
 void show_field(const FieldItem& item, const dbs::FieldDesc& f, bool reverse) {
   dbs::set_attr_flags(reverse ? dbs::kAttrReverse : 0);
   dbs::show_text(item.row, item.col, f.buffer);
@@ -144,8 +154,12 @@ StepEnd field_step(const FieldItem& item, dbs::FieldDesc& f, int from) {
         continue;
       }
     }
-    if (has_edit(f)) run_edit(item.field);
+    const bool kept_stored_date = edit_number(item.field) == kDateEdit &&
+                                  es.stored_form.test(field_bit(item.field)) &&
+                                  std::memcmp(f.buffer, old.data(), f.length) == 0;
+    if (has_edit(f) && !kept_stored_date) run_edit(item.field);
     show_field(item, f, false);
+    es.stored_form.set(field_bit(item.field), es.code[0] == ' ');
     if (es.code[0] == ' ' || item.override_flag == 'N') return StepEnd::Next;
 
     es.skip_rest = false;
@@ -273,6 +287,11 @@ void enter_fields(int from, int to, char mode) {
   const int chosen = es.chosen_field;
   es = EntryState{};
   es.chosen_field = chosen;
+  // A Change shows the stored record, and so does an Add that keeps the previous one.
+  const char command = runtime_state().current_command;
+  if (command == 'C' || (command == 'A' && dbs::status_screen_state().keep_data == 'Y')) {
+    es.stored_form.set();
+  }
   es.index = -1;
   bind_entry_keys();
   if (mode == 'N') {

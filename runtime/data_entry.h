@@ -31,6 +31,7 @@
 // the field: only an abandon (or any other way out of the command) releases it.
 #pragma once
 
+#include <bitset>
 #include <string>
 
 #include "runtime/show_record.h"
@@ -49,6 +50,11 @@ struct EntryState {
   char reply = 0;         // the user's reply to that message (0 = none)
   int chosen_field = 0;   // target-field entry: field number that received a value
   bool in_field_input = false;  // a status screen opened from a field returns to it
+  // Fields whose text is in its stored form: read from the record, or accepted by its edit.
+  // The date edit reads its own stored form (YYMMDD) as a typed MMDDYY date, so a date kept
+  // unchanged in this form is not edited again (it would be refused or silently turned into
+  // another date).
+  std::bitset<1000> stored_form;
 };
 
 EntryState& entry_state();

@@ -117,12 +117,11 @@ TEST_F(DataEntry, OverrideFlagDecidesWhetherYAcceptsARefusedValue) {
 }
 
 TEST_F(DataEntry, F1StepsBackToThePreviousFieldAndAbandonsAtTheFirst) {
-  // Change of 10004: F1 at City goes back to Street, which is typed again. The stored date
-  // of the demo fails the date edit and is accepted with Y.
+  // Change of 10004: F1 at City goes back to Street, which is typed again.
   RunResult r = run_with_call_block(
       "dbrun", customers("MAIN"),
       "C{ENTER}10004{ENTER}{ENTER}{ENTER}{F1}1 New Street{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}"
-      "{ENTER}Y{ENTER}{ENTER}{ENTER}Y{ENTER}"
+      "{ENTER}{ENTER}{ENTER}Y{ENTER}"
       // Add: F1 at the first field after the key ends the command without a repaint.
       "A{ENTER}99997{ENTER}{F1}{SNAP}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -23,12 +23,11 @@ std::string padded(const std::string& s, size_t width) {
   return out;
 }
 
-// From the key entry on: every field of a demo customer kept with ENTER. The demo's stored
-// date fails the date edit (its year comes first) and is accepted with Y; `credit` is typed
+// From the key entry on: every field of a demo customer kept with ENTER; `credit` is typed
 // into the credit limit when not empty.
 std::string keep_customer_fields(const std::string& credit = "") {
   return "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}" + (credit.empty() ? "{ENTER}" : credit + "{ENTER}") +
-         "{ENTER}Y{ENTER}{ENTER}{ENTER}";
+         "{ENTER}{ENTER}{ENTER}";
 }
 
 // A new customer `key` with name `name`: LF at Street skips to the edits, the blank state
@@ -89,6 +88,28 @@ TEST_F(Records, NewRecordsCarryTheUsersCodeUnlessTheScreenSaysN) {
     EXPECT_EQ(rec.substr(0, 6), c.prefix);
     EXPECT_EQ(rec.substr(kCustName, 14), "Restricted Ltd");
   }
+  EXPECT_EQ(check(), 0);
+}
+
+// The date edit reads a typed date as MMDDYY unless its first pair is 80 or more, but stores
+// YYMMDD; a Change that keeps a date stored this century must not edit it again (it would be
+// refused, or read as another date and stored changed).
+TEST_F(Records, ChangeKeepsAStoredDateOfThisCenturyAsItIs) {
+  RunResult added = run_with_call_block("dbrun", customers("MAIN"),
+                                        add_customer("99993", "Date Keeper") + "{F10}");
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  const std::string before = customer("99993");
+  ASSERT_FALSE(before.empty()) << added.dump;
+  ASSERT_EQ(before.substr(kCustSince, 6), "26 3 4") << "today, from the default";
+
+  RunResult r = run_with_call_block(
+      "dbrun", customers("MAIN"),
+      "C{ENTER}99993{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}"
+      "Y{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.dump;
+  EXPECT_FALSE(r.any_row_has(24, "E010")) << r.dump;
+  EXPECT_EQ(dbs::cb_counter(0, dbs::kCounterChanged), 1);
+  EXPECT_EQ(customer("99993"), before);
   EXPECT_EQ(check(), 0);
 }
 

@@ -142,11 +142,8 @@ TEST_F(TmuxRecords, AddOnARealTerminalAndFindItAgainWithInquire) {
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for(4, "* COMMAND/SUBCOMMAND:  C")) << t.row(4);
   EXPECT_NE(t.row(8).find("Tmux Test"), std::string::npos) << t.row(8);
-  // Every field kept; the stored date fails the date edit (its year comes first) and is
-  // accepted with Y.
-  t.keys("Enter Enter Enter Enter Enter Enter Enter");
-  ASSERT_TRUE(t.wait_for(24, "E010")) << t.row(24);
-  t.keys("Y Enter Enter Enter");
+  // Every field kept, today's date too: a kept date is not edited again.
+  t.keys("Enter Enter Enter Enter Enter Enter Enter Enter Enter");
   ASSERT_TRUE(t.wait_for(23, "Really CHANGE this record?")) << t.row(23) << "\n" << t.row(24);
   EXPECT_EQ(find_record(read_records(data_path("CUST"), kCustReclen), kCustNo, "99996")[0], 'N');
   t.keys("N Enter");
