@@ -662,8 +662,12 @@ void ix_begin(IxIndex& icb, bool exclusive) {
   if (!read_head(icb, head)) unlock_fatal(icb);
   if (get32(head + kIxHdrPending) != 0) {
     // A program died inside a change: complete it (that takes the exclusive lock) before
-    // anything is read.
+    // anything is read. A reader gives up its shared lock before it waits for the exclusive
+    // one: two readers that both waited while still sharing would each wait for the other
+    // for ever (open-file-description locks detect no deadlock). Someone else may complete
+    // the change in between, so the header is read again.
     if (!icb.lock_exclusive) {
+      plat::unlock_file(icb.handle);
       if (plat::lock_file_exclusive(icb.handle) != 0) unlock_fatal(icb);
       icb.lock_exclusive = true;
       if (!read_head(icb, head)) unlock_fatal(icb);

@@ -1,11 +1,15 @@
 // A load killed with SIGKILL at random moments: what it had been told was added is in the
 // index, the checker finds at most the one record that was in flight, and a rebuild gives a
 // clean pair with nothing lost.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 
 #include "concurrency_fixture.h"
+#include "platform/filelock.h"
 
 namespace dbs {
 namespace {
@@ -197,6 +201,62 @@ TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
     IndexCheck check = check_index_file(path("F.ISI").c_str(), kKey, false);
     EXPECT_TRUE(check.ok) << index_check_report(path("F.ISI").c_str(), check);
   }
+}
+
+// Two readers that both find a change left pending must not wait for each other: each gives
+// up its shared lock before it waits for the exclusive one that completing the change takes.
+// A third open holds a shared lock until both readers wait, so that both see the pending
+// change while they still share the file.
+TEST_F(ConcurrencyTest, TwoReadersFindingAPendingChangeDoNotDeadlock) {
+  make_pair("F", kKey);
+  IxFile f;
+  open_shared(f);
+  auto add = [&](int n) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%5d", n);
+    TestRecord r(k, data_for(k).c_str());
+    add_record(f, r.list, r.key);
+  };
+  for (int n = 0; n < kIxMaxEntries; ++n) add(n);
+  plat::fail_write_after(6);  // the old root in place: the change record stays pending
+  EXPECT_EQ(fatal_of([&] { add(kIxMaxEntries); }), 7);
+  plat::fail_write_after(0);
+  ixfile_reset();
+
+  int gate = plat::dos_open(path("F.ISI"), plat::OpenMode::ReadWrite);
+  ASSERT_GE(gate, 0);
+  ASSERT_EQ(plat::lock_file_shared(gate), 0);
+  std::vector<pid_t> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.push_back(spawn([&] {
+      alarm(20);  // a deadlock ends the reader instead of the test run
+      IxFile mine;
+      if (register_indexed(mine, path("F"), kRec, kKey, "TXT", "ISI") != 0) return 3;
+      TestRecord r;
+      return read_by_key(mine, r.list, "   16") == 0 ? 0 : 1;
+    }));
+  }
+  // Both readers wait for the exclusive lock (the kernel lists waiters with "->").
+  struct stat st {};
+  ASSERT_EQ(stat(path("F.ISI").c_str(), &st), 0);
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  int waiting = 0;
+  for (int spin = 0; spin < 2000000 && waiting < 2; ++spin) {
+    waiting = 0;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
+        ++waiting;
+      }
+    }
+    if (waiting < 2) sched_yield();
+  }
+  EXPECT_EQ(waiting, 2);
+  plat::unlock_file(gate);
+  plat::dos_close(gate);
+  for (pid_t p : readers) EXPECT_EQ(wait_child(p), 0);
+  std::string isi = read_file("F.ISI");
+  EXPECT_EQ(isi.substr(kIxHdrPending, 4), std::string(4, '\0'));
 }
 
 }  // namespace
