@@ -37,11 +37,15 @@ class ConcurrencyTest : public IxFileTest {
   }
 
   // Starts a child that works on the files through its own descriptors. The body's result
-  // is the exit code; a fatal number n ends the child with 100 + n (capped).
+  // is the exit code; a fatal number n ends the child with 100 + n (capped). A child that
+  // hangs (a lock that never comes) is ended by SIGALRM after kChildSeconds, which closes its
+  // pipes and lets wait_child return, so no test waits for ever.
+  static constexpr unsigned kChildSeconds = 120;
   pid_t spawn(const std::function<int()>& body) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+      alarm(kChildSeconds);
       int code = 0;
       try {
         // The parent's descriptors share its locks: start with none of them.
