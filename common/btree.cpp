@@ -686,7 +686,8 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     }
   }
   uint32_t counter = static_cast<uint32_t>(get32(head + kIxHdrCounter));
-  if (counter != icb.seen_counter) {
+  if (counter != icb.seen_counter || icb.reread) {
+    icb.reread = false;
     // Another program changed the index: nothing cached of it can be trusted.
     int64_t length = plat::dos_file_size(icb.handle);
     if (length < 0) unlock_fatal(icb);
@@ -721,9 +722,10 @@ void ix_end(IxIndex& icb) {
       icb.seen_counter = next;
     }
   } catch (const RestartSignal&) {
-    // What reached the disk is unknown: the next operation rereads everything.
+    // What reached the disk is unknown: the next operation rereads everything, whatever
+    // the counter then says (another program may have raised it to any value meanwhile).
     cache_drop_index(icb);
-    ++icb.seen_counter;
+    icb.reread = true;
     icb.changed = false;
     icb.header_changed = 0;
     icb.lock_exclusive = false;
@@ -741,7 +743,7 @@ void ix_abort(IxIndex& icb) {
     // Nothing of the broken operation was written: forget it, the file holds the tree as
     // it was before, and the next operation rereads it.
     cache_drop_index(icb);
-    ++icb.seen_counter;
+    icb.reread = true;
     icb.changed = false;
     icb.header_changed = 0;
   }

@@ -155,6 +155,7 @@ struct IxIndex {
   IxPathLevel cursor_path[kIxPathCapacity];
   // Sharing (see above).
   uint32_t seen_counter = 0;  // block 0's change counter as this cache last matched it
+  bool reread = false;        // an operation failed: the next ix_begin rereads everything
   int16_t lock_depth = 0;     // ix_begin calls not yet ended; only the outermost locks
   bool lock_exclusive = false;
   bool changed = false;       // nodes written, freed or dirtied since the last ix_end

@@ -259,5 +259,36 @@ TEST_F(ConcurrencyTest, TwoReadersFindingAPendingChangeDoNotDeadlock) {
   EXPECT_EQ(isi.substr(kIxHdrPending, 4), std::string(4, '\0'));
 }
 
+// An operation that ended in a fatal number leaves its program's copy of the header (root,
+// block count) as the failed operation had made it; the next operation must take the header
+// from the file again even when another program has meanwhile raised the change counter to
+// the very value the failed program's counter was moved to.
+TEST_F(ConcurrencyTest, FailedChangeRereadsTheHeaderWhateverTheCounterSays) {
+  make_pair("F", kKey);
+  IxFile f;
+  open_shared(f);
+  auto add = [&](int n) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%5d", n);
+    TestRecord r(k, data_for(k).c_str());
+    add_record(f, r.list, r.key);
+  };
+  for (int n = 0; n < kIxMaxEntries; ++n) add(n);
+  plat::fail_write_after(2);  // the new leaf of the root split: nothing of the change lands
+  EXPECT_EQ(fatal_of([&] { add(kIxMaxEntries); }), 7);
+  plat::fail_write_after(0);
+
+  IxFile other;
+  ASSERT_EQ(register_indexed(other, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+  ASSERT_GE(delete_by_key(other, "    3"), 0);  // one change: the counter rises by one
+
+  TestRecord r;
+  EXPECT_EQ(fatal_of([&] { EXPECT_EQ(read_by_key(f, r.list, "    5"), 0); }), -1);
+  EXPECT_EQ(fatal_of([&] { EXPECT_EQ(read_by_key(f, r.list, "    3"), -1); }), -1);
+  close_all(1);
+  IndexCheck check = check_index_file(path("F.ISI").c_str(), kKey, false);
+  EXPECT_TRUE(check.ok) << index_check_report(path("F.ISI").c_str(), check);
+}
+
 }  // namespace
 }  // namespace dbs
