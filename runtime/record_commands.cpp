@@ -402,6 +402,8 @@ void inquire_command(const char* key_text) {
     if (off_end != direction && read_visible(forward)) {
       off_end = 0;
       show_record();
+      // A composite key's text need not be stored in the record: build it from the fields.
+      build_key();
       shown_key = key_of(key_text);
       continue;
     }

@@ -335,6 +335,34 @@ TEST_F(Records, InquireBrowsesFromAFoundOrMissingKeySkippingRestrictedRecords) {
   EXPECT_EQ(check(), 0);
 }
 
+// A composite key whose text is not part of the stored record: the browse must still know
+// which record is on screen when it runs off the end of the file.
+TEST_F(Records, InquireAtTheEndKeepsTheBrowsedRecordOfACompositeKey) {
+  add_block("TEST", {{.number = 1, .name = "PART", .width = 2, .kind = 'K'},
+                     {.number = 2, .name = "SEQ", .width = 2, .kind = 'K'},
+                     {.number = 3, .name = "NAME", .width = 5, .kind = 'K'},
+                     {.number = 999, .name = "KEY", .width = 4, .kind = 'U', .edit = 2}});
+  add_records("TEST", 15, 6, 4, {"Y  0  AA01one  ", "Y  0  AA02two  "});
+  dbs::ScreenFormat s;
+  s.header = dbs::make_screen_header("TEST", "MAIN", "");
+  for (int f = 1; f <= 3; ++f) {
+    s.items.push_back(dbs::make_field_item("TEST", "MAIN", 5 * f, 'V', 6 + f, 28, f, 6 + f, 5));
+  }
+  add_screen(s);
+  dbrun_test::CallBlockSpec spec;
+  spec.block = "TEST1";
+  spec.screen = "MAIN";
+  RunResult r = run_with_call_block(
+      "dbrun", spec,
+      "I{ENTER}AA{ENTER}01{ENTER}N{ENTER}{SNAP}N{ENTER}{SNAP}P{ENTER}{SNAP}S{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 3u);
+  EXPECT_EQ(r.row(0, 9).substr(27, 3), "two");
+  EXPECT_EQ(r.row(1, 9).substr(27, 3), "two") << "the end of the file keeps it on screen";
+  EXPECT_EQ(r.row(2, 9).substr(27, 3), "one") << "Previous goes back from the record shown";
+  EXPECT_EQ(check(), 0);
+}
+
 TEST_F(Records, InquireRefusesARestrictedRecordAndStopsWithoutAReply) {
   RunResult r = run_with_call_block(
       "dbrun", customers("MAIN"),
