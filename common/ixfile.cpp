@@ -692,6 +692,7 @@ int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
     lock.finish();
     return -1;
   }
+  bool took = false;  // the record lock on pos was taken here
   if (slot.kind == 'I' && !own_hold(slot, pos)) {
     char flag = 0;
     long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
@@ -706,12 +707,19 @@ int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
       lock.finish();
       return -1;
     }
-    // One hold per file: a hold on another record ends here.
-    if (slot.held == 'Y' && slot.lock_position >= 0) {
-      plat::unlock_range(file.data_handle, slot.lock_position, 1);
-    }
+    took = true;
   }
-  write_flag(file, pos, kHoldHeld);
+  try {
+    write_flag(file, pos, kHoldHeld);
+  } catch (const RestartSignal&) {
+    // No hold without its byte: the new record lock goes, a hold on another record stays.
+    if (took) plat::unlock_range(file.data_handle, pos, 1);
+    throw;
+  }
+  // One hold per file: a hold on another record ends here.
+  if (took && slot.held == 'Y' && slot.lock_position >= 0) {
+    plat::unlock_range(file.data_handle, slot.lock_position, 1);
+  }
   slot.lock_position = pos;
   slot.held = 'Y';
   lock.finish();

@@ -153,5 +153,28 @@ TEST_F(HoldTest, LeftoverHoldByteIsHealedByEveryRead) {
   }
 }
 
+// A hold whose hold byte cannot be written is no hold: its record lock goes again, and a hold
+// the file had on another record stays as it was.
+TEST_F(HoldTest, FailedHoldWriteLeavesNoRecordLockBehind) {
+  IxFile f;
+  open_shared(f);
+  TestRecord r;
+  ASSERT_EQ(lock_record(f, r.list, "A"), 0);
+  plat::fail_write_after(1);
+  EXPECT_EQ(fatal_of([&] { lock_record(f, r.list, "B"); }), 7);
+  plat::fail_write_after(0);
+  EXPECT_EQ(hold_byte_of_b(), kHoldFree);
+
+  IxFile other;
+  ASSERT_EQ(register_indexed(other, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+  TestRecord o;
+  EXPECT_EQ(lock_record(other, o.list, "B"), 0);
+  EXPECT_EQ(lock_record(other, o.list, "A"), -1);  // still held by f
+  ASSERT_EQ(unlock_record(f, r.list, ""), 0);
+  EXPECT_EQ(read_file("F.TXT")[0], kHoldFree);
+  EXPECT_EQ(lock_record(other, o.list, "A"), 0);
+  close_all(1);
+}
+
 }  // namespace
 }  // namespace dbs
