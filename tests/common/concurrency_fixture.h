@@ -23,7 +23,15 @@ class ConcurrencyTest : public IxFileTest {
   static constexpr int kRec = TestRecord::kLength;
   static constexpr int kKey = TestRecord::kKeyLength;
 
+  // The test itself waits on locks and children too: should one never come, SIGALRM ends
+  // the test program after kTestSeconds instead of letting it hang.
+  static constexpr unsigned kTestSeconds = 300;
+  void SetUp() override {
+    IxFileTest::SetUp();
+    alarm(kTestSeconds);
+  }
   void TearDown() override {
+    alarm(0);
     for (pid_t p : children_) {
       kill(p, SIGKILL);
       waitpid(p, nullptr, 0);
