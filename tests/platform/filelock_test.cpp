@@ -19,6 +19,7 @@ namespace {
 class FileLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    alarm(60);  // a waiting lock that is never granted ends the run instead of hanging it
     char tmpl[] = "/tmp/filelock_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -32,6 +33,7 @@ class FileLockTest : public ::testing::Test {
     ASSERT_GE(b_, 0);
   }
   void TearDown() override {
+    alarm(0);
     plat::dos_close(a_);
     plat::dos_close(b_);
     std::filesystem::remove_all(dir_);
