@@ -698,8 +698,10 @@ int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
     long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
     if (n < 0) fatal(kFatalIo);
     if (n != 1) fatal(kFatalDamagedRecord);
-    // Held by a live program: its record lock is there. A hold byte without one is stale.
-    if (flag == kHoldHeld && plat::range_locked_by_other(file.data_handle, pos, 1)) {
+    // A blank record is absent: a hold byte there would bring it back as a record. Held by
+    // a live program: its record lock is there. A hold byte without one is stale.
+    if (flag == '\0' ||
+        (flag == kHoldHeld && plat::range_locked_by_other(file.data_handle, pos, 1))) {
       lock.finish();
       return -1;
     }
@@ -740,7 +742,11 @@ int unlock_record(IxFile& file, FieldList /*fields*/, const char* key) {
       return -1;
     }
   }
-  write_flag(file, pos, kHoldFree);
+  // A record blanked while it was held (another program deleted it) stays blank.
+  char flag = 0;
+  long n = pos >= 0 ? plat::dos_read_at(file.data_handle, pos, &flag, 1) : 0;
+  if (n < 0) fatal(kFatalIo);
+  if (n == 1 && flag != '\0') write_flag(file, pos, kHoldFree);
   drop_hold(slot);
   lock.finish();
   return 0;

@@ -176,5 +176,24 @@ TEST_F(HoldTest, FailedHoldWriteLeavesNoRecordLockBehind) {
   close_all(1);
 }
 
+// A record that another program deleted (blanked) while this one held it stays blank: neither
+// the release nor a new hold writes a hold byte into it.
+TEST_F(HoldTest, HoldOnARecordDeletedMeanwhileNeverRevivesIt) {
+  IxFile f;
+  open_shared(f);
+  TestRecord r;
+  ASSERT_EQ(read_by_key(f, r.list, "B"), 0);
+  ASSERT_EQ(lock_record(f, r.list, ""), 0);
+  IxFile other;
+  ASSERT_EQ(register_indexed(other, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+  ASSERT_GE(delete_by_key(other, "B"), 0);
+  const std::string blank = std::string(kRec, '\0') + "\r\n";
+  EXPECT_EQ(unlock_record(f, r.list, ""), 0);
+  EXPECT_EQ(read_file("F.TXT").substr(kRec + 2, kRec + 2), blank);
+  EXPECT_EQ(lock_record(f, r.list, ""), -1);  // the current record is gone
+  EXPECT_EQ(read_file("F.TXT").substr(kRec + 2, kRec + 2), blank);
+  close_all(1);
+}
+
 }  // namespace
 }  // namespace dbs
