@@ -65,6 +65,12 @@ void close_slot(FileSlot& slot) {
   }
   plat::dos_close(file.data_handle);
   file.data_handle = 0;
+  // The record lock of a hold goes with the data handle: from here on the hold is free for
+  // others to take, so this file no longer counts it as its own.
+  if (slot.kind == 'I' && slot.held == 'Y') {
+    slot.held = 'N';
+    slot.lock_position = -1;
+  }
   slot.data_fd = -1;
   slot.index_fd = -1;
   slot.open = 'N';

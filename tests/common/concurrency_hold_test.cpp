@@ -195,5 +195,23 @@ TEST_F(HoldTest, HoldOnARecordDeletedMeanwhileNeverRevivesIt) {
   close_all(1);
 }
 
+// Closing a file ends its hold (the record lock goes with the handle): another program may
+// take the record, and the first file's later release must not undo that program's hold.
+TEST_F(HoldTest, ClosedFileNoLongerOwnsItsHold) {
+  IxFile f;
+  open_shared(f);
+  TestRecord r;
+  ASSERT_EQ(lock_record(f, r.list, "B"), 0);
+  close_indexed(f);
+  IxFile other;
+  ASSERT_EQ(register_indexed(other, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+  TestRecord o;
+  ASSERT_EQ(lock_record(other, o.list, "B"), 0);
+  EXPECT_EQ(unlock_record(f, r.list, "B"), 0);
+  EXPECT_EQ(hold_byte_of_b(), kHoldHeld);
+  EXPECT_EQ(lock_record(f, r.list, "B"), -1);
+  close_all(1);
+}
+
 }  // namespace
 }  // namespace dbs
