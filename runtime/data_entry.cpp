@@ -126,8 +126,10 @@ enum class StepEnd { Next, Back };
 StepEnd field_step(const FieldItem& item, dbs::FieldDesc& f, int from) {
   EntryState& es = entry_state();
   const char kind = upper_kind(f);
-  const int flags = dbs::status_screen_state().field_flags | dbs::kFieldRestore;
   for (;;) {
+    // Read again on every pass: the user status screen (F4) may have changed the auto-jump
+    // preference of the field it returns to.
+    const int flags = dbs::status_screen_state().field_flags | dbs::kFieldRestore;
     std::memcpy(es.code, dbs::kEditAccepted, sizeof es.code);
     es.reply = 0;
     es.argument.clear();

@@ -73,15 +73,24 @@ TEST_F(DataEntry, AddAppliesDefaultsAndTodayAndLineFeedSkipsTypingButNotTheEdits
 
 TEST_F(DataEntry, AutoJumpLeavesAFullFieldWithoutEnter) {
   struct Case {
-    bool auto_jump;
+    const char* name;
+    std::string before_key;  // keys typed after the command, before the key
+    std::string prefs;       // keys typed before the command
     std::string name_shown;
   };
-  for (const Case& c : {Case{true, "Jump Test"}, Case{false, ""}}) {
-    SCOPED_TRACE(c.auto_jump ? "auto-jump on" : "auto-jump off");
-    // The user status screen sets the preference: destination kept, keep-data kept, jump Y.
-    const std::string prefs = c.auto_jump ? "{F4}{ENTER}{ENTER}Y{ENTER}" : "";
-    RunResult r = run_with_call_block("dbrun", customers("MAIN"),
-                                      prefs + "A{ENTER}99998Jump Test{ENTER}{SNAP}{F2}{F10}");
+  // The user status screen sets the preference: destination kept, keep-data kept, jump Y.
+  const std::string jump_on = "{F4}{ENTER}{ENTER}Y{ENTER}";
+  const Case cases[] = {
+      {"auto-jump on", "", jump_on, "Jump Test"},
+      {"auto-jump off", "", "", ""},
+      // Set from inside the key field: the field it returns to already jumps.
+      {"auto-jump set from a field", jump_on, "", "Jump Test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run_with_call_block(
+        "dbrun", customers("MAIN"),
+        c.prefs + "A{ENTER}" + c.before_key + "99998Jump Test{ENTER}{SNAP}{F2}{F10}");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_FALSE(r.snaps.empty());
     EXPECT_EQ(r.row(0, 8).substr(27, 24), padded(c.name_shown, 24));
