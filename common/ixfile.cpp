@@ -326,7 +326,13 @@ void rewrite_at_current(IxFile& file, FieldList fields) {
   pack_block(file, fields);
   // A record this file holds stays held until unlock_record, whatever the caller's copy of
   // its hold byte says.
-  if (own_hold(slot, file.current_position)) g_state.record[0] = kHoldHeld;
+  // Nor does a rewrite from a copy read before another program took its hold clear that
+  // program's hold byte while its record lock shows it alive.
+  if (own_hold(slot, file.current_position) ||
+      (slot.kind == 'I' &&
+       plat::range_locked_by_other(file.data_handle, file.current_position, 1))) {
+    g_state.record[0] = kHoldHeld;
+  }
   if (!write_block(file, file.current_position)) fatal(kFatalIo);
   lock.finish();
 }

@@ -213,5 +213,24 @@ TEST_F(HoldTest, ClosedFileNoLongerOwnsItsHold) {
   close_all(1);
 }
 
+// A rewrite from a copy read before another program took its hold keeps that hold byte.
+TEST_F(HoldTest, RewriteKeepsTheHoldByteOfAnotherLiveHolder) {
+  IxFile f, other;
+  open_shared(f);
+  ASSERT_EQ(register_indexed(other, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+  TestRecord r, o;
+  ASSERT_EQ(read_by_key(f, r.list, "B"), 0);
+  ASSERT_EQ(r.prefix[0], kHoldFree);
+  ASSERT_EQ(lock_record(other, o.list, "B"), 0);
+  std::snprintf(r.data, sizeof r.data, "%-9.9s", "changed");
+  rewrite_current(f, r.list);
+  EXPECT_EQ(hold_byte_of_b(), kHoldHeld);
+  EXPECT_EQ(read_file("F.TXT").substr(kRec + 3, kRec - 1), r.bytes().substr(1, kRec - 1));
+  ASSERT_EQ(unlock_record(other, o.list, ""), 0);
+  rewrite_current(f, r.list);  // no hold left: the copy's byte goes in
+  EXPECT_EQ(hold_byte_of_b(), kHoldFree);
+  close_all(1);
+}
+
 }  // namespace
 }  // namespace dbs
