@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
+#include "common/le_bytes.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
@@ -21,24 +22,6 @@ namespace dbs {
 int ix_ok = 0;
 
 namespace {
-
-void put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v & 0xff);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xff);
-}
-
-void put32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xff);
-}
-
-int get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-
-int32_t get32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
 
 bool is_open(const IxIndex& icb) { return icb.handle != 0 && icb.block_size > 0; }
 

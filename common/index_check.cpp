@@ -6,19 +6,12 @@
 #include <cstring>
 
 #include "common/btree.h"
+#include "common/le_bytes.h"
 #include "platform/dosfile.h"
 
 namespace dbs {
 
 namespace {
-
-int get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-
-int32_t get32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
 
 // A key as it reads in a report: bytes outside printable ASCII become '?'.
 std::string printable(const std::string& key) {

@@ -4,6 +4,7 @@
 
 #include "common/btree.h"
 #include "common/fatal.h"
+#include "common/le_bytes.h"
 #include "platform/dosfile.h"
 
 namespace dbs {
@@ -17,24 +18,6 @@ uint8_t block_buf[kIxMaxNodeSize];
 
 // A change record being written or read: its directory block and its block images.
 uint8_t change_buf[(kIxCacheSlots + 1) * kIxMaxNodeSize];
-
-void put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v & 0xff);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xff);
-}
-
-void put32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((u >> (8 * i)) & 0xff);
-}
-
-int get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-
-int32_t get32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
 
 // Moves slot s to the most recently used end of the order.
 void touch(int s) {
