@@ -122,8 +122,9 @@ int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
     return usage_error("run", "--date takes six digits MMDDYY", io);
   if (!period.empty() && !all_digits(period, 4, 4))
     return usage_error("run", "--period takes four digits YYPP", io);
-  if (!all_digits(restrict, 1, dbs::kCbRestrictionLength - 1))
-    return usage_error("run", "--restrict takes a number of up to 4 digits", io);
+  // Records carry the code as "%3d" in their prefix, so a larger one could not be stored.
+  if (!all_digits(restrict, 1, 3))
+    return usage_error("run", "--restrict takes a number from 0 to 999", io);
   if (!all_digits(attr, 1, dbs::kCbAttributeLength) || std::atoi(attr.c_str()) > 255)
     return usage_error("run", "--attr takes a number 0 to 255", io);
   if (sysdir.size() > dbs::kCbSystemDirLength - 1)

@@ -81,7 +81,7 @@ TEST(DbtoolRun, ValuesThatDoNotFitTheCallBlockAreBadUsage) {
   const std::vector<std::vector<const char*>> cases = {
       {"--date", "1231"},          {"--date", "133125"},   {"--date", "120025"},
       {"--port", "12345"},         {"--port", ""},         {"--user-id", "ABCDE"},
-      {"--prefix", "ABCD"},        {"--restrict", "x"},
+      {"--prefix", "ABCD"},        {"--restrict", "x"},  {"--restrict", "1000"},
       {"--title", "A title of more than thirty-one characters"},
   };
   for (const auto& c : cases) {
