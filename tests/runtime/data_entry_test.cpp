@@ -105,11 +105,11 @@ TEST_F(DataEntry, OverrideFlagDecidesWhetherYAcceptsARefusedValue) {
   add_screen(test_screen());
   // STRICT (flag Y): the reply Y is refused, the field is asked again. LOOSE (blank): Y
   // accepts X. QUIET (flag N): no message at all. WORK is typed but not stored.
-  dbrun_test::CallBlockSpec spec;
-  spec.block = "TEST1";
-  spec.screen = "MAIN";
+  dbrun_test::CallBlockFields cb;
+  cb.block = "TEST1";
+  cb.screen = "MAIN";
   RunResult r = run_with_call_block(
-      "dbrun", spec,
+      "dbrun", cb,
       "A{ENTER}T001{ENTER}X{ENTER}{SNAP}Y{ENTER}{SNAP}N{ENTER}X{ENTER}Y{ENTER}Z{ENTER}{SNAP}"
       "abc{ENTER}Y{ENTER}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;

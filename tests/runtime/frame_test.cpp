@@ -35,7 +35,7 @@ TEST_F(RuntimeFrame, StartUpFailuresEndTheRunWithTheirReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
     if (*c.remove) std::filesystem::remove(inst_ + "/" + c.remove);
-    CallBlockSpec cb;
+    CallBlockFields cb;
     cb.block = c.block;
     RunResult r = run_with_call_block("dbrun", cb, "{SNAP}{ENTER}");
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -94,7 +94,7 @@ TEST_F(RuntimeFrame, F1AtTheCommandBarReturnsToTheScreenPrompt) {
 }
 
 TEST_F(RuntimeFrame, ScreenNamedByTheCallBlockLoadsWithoutAPromptAndF1EndsTheRun) {
-  CallBlockSpec cb;
+  CallBlockFields cb;
   cb.screen = "MAIN";
   RunResult r = run_with_call_block("dbrun", cb, "{SNAP}{F1}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -228,7 +228,7 @@ TEST_F(RuntimeFrame, SeventyFiveEntriesCountAFieldWithItsPromptAsTwo) {
 // that: F2 at the next screen-name prompt once abandoned into the old screen's command bar
 // with no screen loaded.
 TEST_F(RuntimeFrame, KeysOfAnAbandonedDataEntryDoNotOutliveTheRestart) {
-  CallBlockSpec cb;
+  CallBlockFields cb;
   cb.block = "CUSTX";
   RunResult r = run_with_call_block(
       "dbrun", cb, "MAIN{ENTER}{ENTER}A{ENTER}{F5}{ENTER}{F5}{SNAP}{F1}{F2}{SNAP}{F1}");

@@ -152,10 +152,10 @@ TEST_F(Records, ChangeOfTwoHistoryFieldsWritesTwoRecordsWithOneTime) {
     s.items.push_back(dbs::make_field_item("TEST", "MAIN", 5 * f, 'V', 6 + f, 28, f, 6 + f, 5));
   }
   add_screen(s);
-  dbrun_test::CallBlockSpec spec;
-  spec.block = "TEST1";
-  spec.screen = "MAIN";
-  RunResult r = run_with_call_block("dbrun", spec,
+  dbrun_test::CallBlockFields cb;
+  cb.block = "TEST1";
+  cb.screen = "MAIN";
+  RunResult r = run_with_call_block("dbrun", cb,
                                     "C{ENTER}T001{ENTER}xxx{ENTER}{ENTER}zzz{ENTER}Y{ENTER}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(find_record(read_records(data_path("TEST"), 19), 6, "T001"), "Y  0  T001xxxbbbzzz");
@@ -349,11 +349,11 @@ TEST_F(Records, InquireAtTheEndKeepsTheBrowsedRecordOfACompositeKey) {
     s.items.push_back(dbs::make_field_item("TEST", "MAIN", 5 * f, 'V', 6 + f, 28, f, 6 + f, 5));
   }
   add_screen(s);
-  dbrun_test::CallBlockSpec spec;
-  spec.block = "TEST1";
-  spec.screen = "MAIN";
+  dbrun_test::CallBlockFields cb;
+  cb.block = "TEST1";
+  cb.screen = "MAIN";
   RunResult r = run_with_call_block(
-      "dbrun", spec,
+      "dbrun", cb,
       "I{ENTER}AA{ENTER}01{ENTER}N{ENTER}{SNAP}N{ENTER}{SNAP}P{ENTER}{SNAP}S{ENTER}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GE(r.snaps.size(), 3u);

@@ -60,7 +60,7 @@ TEST_F(StatusScreen, DataEntryBlockOffersThePreferencesAndKeepsThem) {
 }
 
 TEST_F(StatusScreen, OtherBlockShowsOnlyTheLocationAndRedraws) {
-  CallBlockSpec cb;
+  CallBlockFields cb;
   cb.block = "CUSTX";
   RunResult r =
       run_with_call_block("dbrun", cb, std::string(kMain) + "{F4}{SNAP}{ENTER}{SNAP}{F10}");
@@ -75,7 +75,7 @@ TEST_F(StatusScreen, OtherBlockShowsOnlyTheLocationAndRedraws) {
 }
 
 TEST_F(StatusScreen, NewLocationIsOpenedAndAnUnusableOneIsReported) {
-  CallBlockSpec cb;
+  CallBlockFields cb;
   cb.block = "CUSTX";
   // 3 opens the port's spool file; 1 names the printer, which is not ready here.
   RunResult r = run_with_call_block(
@@ -97,7 +97,7 @@ TEST_F(StatusScreen, HeaderDigitSetsTheDestinationAndABlankDigitMeansTheScreen) 
   f.header.destination[0] = '3';
   f.items.push_back(dbs::make_field_item("CUST", "SPOOL", 5, 'V', 7, 28, 1, 7, 5));
   add_screen(f);
-  CallBlockSpec cb;
+  CallBlockFields cb;
   cb.block = "CUSTX";
   RunResult r = run_with_call_block(
       "dbrun", cb, "SPOOL{ENTER}{ENTER}{F4}{SNAP}{F1}{F1}" + std::string(kMain) +

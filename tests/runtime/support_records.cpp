@@ -132,13 +132,13 @@ void RecordScenario::add_records(const std::string& code, int reclen, int key_of
   add_raw(inst_ + "/DATA/" + code, reclen, key_length, key_offset, records);
 }
 
-dbrun_test::CallBlockSpec RecordScenario::customers(const std::string& screen,
+dbrun_test::CallBlockFields RecordScenario::customers(const std::string& screen,
                                                     const std::string& restriction) {
-  dbrun_test::CallBlockSpec spec;
-  spec.block = "CUST1";
-  spec.screen = screen;
-  spec.restriction = restriction;
-  return spec;
+  dbrun_test::CallBlockFields cb;
+  cb.block = "CUST1";
+  cb.screen = screen;
+  cb.restriction = restriction;
+  return cb;
 }
 
 }  // namespace records_test

@@ -59,7 +59,7 @@ class RecordScenario : public dbrun_test::RuntimeScenario {
                    const std::vector<std::string>& records);
 
   // A call block on the customers for user ANN (restriction `restriction`) naming `screen`.
-  static dbrun_test::CallBlockSpec customers(const std::string& screen,
+  static dbrun_test::CallBlockFields customers(const std::string& screen,
                                              const std::string& restriction = "0");
 };
 

@@ -82,7 +82,7 @@ bool RunResult::any_row_has(int r, const std::string& text) const {
   return false;
 }
 
-std::string call_block_bytes(const CallBlockSpec& cb) {
+std::string call_block_bytes(const CallBlockFields& cb) {
   dbs::reset_call_block();
   dbs::set_cb_status(dbs::kStatusCallBlock);
   dbs::set_cb_user_name(cb.user);
@@ -154,7 +154,7 @@ RunResult RuntimeScenario::run(const std::string& command, const std::string& ke
 }
 
 RunResult RuntimeScenario::run_with_call_block(const std::string& program,
-                                               const CallBlockSpec& cb,
+                                               const CallBlockFields& cb,
                                                const std::string& keys,
                                                const std::string& more) {
   const std::string cb_path = inst_ + "/CB.DAT";

@@ -31,7 +31,7 @@ struct RunResult {
 
 // The fields of a call block the tests set; everything else is as a calling program leaves
 // it (status "CALL BLOCK  ", counters 0).
-struct CallBlockSpec {
+struct CallBlockFields {
   std::string user = "ANN";
   std::string restriction = "0";
   std::string port = "01";
@@ -42,7 +42,7 @@ struct CallBlockSpec {
 };
 
 // The 280 bytes of a call block made from cb.
-std::string call_block_bytes(const CallBlockSpec& cb);
+std::string call_block_bytes(const CallBlockFields& cb);
 
 class RuntimeScenario : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ class RuntimeScenario : public ::testing::Test {
 
   // Writes a call block file into the installation, runs `program` with it as first argument
   // (and `more` after it) and reads the handed-back call block into dbs::call_block.
-  RunResult run_with_call_block(const std::string& program, const CallBlockSpec& cb,
+  RunResult run_with_call_block(const std::string& program, const CallBlockFields& cb,
                                 const std::string& keys, const std::string& more = "");
 
   // Adds a screen to the installation's screen format file.
