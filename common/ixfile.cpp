@@ -297,6 +297,14 @@ void padded_key(const FileSlot& slot, const char* key, char* out) {
   out[n] = '\0';
 }
 
+// ix_find of key padded to the slot's key length; true with the record position in pos.
+bool find_key(const FileSlot& slot, IxFile& file, const char* key, int32_t& pos) {
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  ix_find(file.index, pos, k);
+  return ix_ok != 0;
+}
+
 void write_flag(IxFile& file, int32_t pos, char flag) {
   if (pos < 0) fatal(kFatalIo);
   if (plat::dos_write_at(file.data_handle, pos, &flag, 1) != 1) fatal(kFatalIo);
@@ -660,12 +668,9 @@ int32_t delete_by_key(IxFile& file, const char* key) {
 
 int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
   FileSlot& slot = require_open(file);
-  char k[kIxMaxKeyLen + 1];
-  padded_key(slot, key, k);
   PairLock lock(slot, false);
   int32_t pos = -1;
-  ix_find(file.index, pos, k);
-  if (!ix_ok) {
+  if (!find_key(slot, file, key, pos)) {
     lock.finish();
     return -1;
   }
@@ -691,14 +696,9 @@ int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   // release a record of this pair in between.
   PairLock lock(slot, true);
   int32_t pos = file.current_position;
-  if (key != nullptr && key[0] != '\0') {
-    char k[kIxMaxKeyLen + 1];
-    padded_key(slot, key, k);
-    ix_find(file.index, pos, k);
-    if (!ix_ok) {
-      lock.finish();
-      return -1;
-    }
+  if (key != nullptr && key[0] != '\0' && !find_key(slot, file, key, pos)) {
+    lock.finish();
+    return -1;
   }
   if (pos < 0) {
     lock.finish();
@@ -745,14 +745,9 @@ int unlock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   if (slot.held != 'Y') return 0;
   PairLock lock(slot, true);
   int32_t pos = slot.lock_position;
-  if (key != nullptr && key[0] != '\0') {
-    char k[kIxMaxKeyLen + 1];
-    padded_key(slot, key, k);
-    ix_find(file.index, pos, k);
-    if (!ix_ok) {
-      lock.finish();
-      return -1;
-    }
+  if (key != nullptr && key[0] != '\0' && !find_key(slot, file, key, pos)) {
+    lock.finish();
+    return -1;
   }
   // A record blanked while it was held (another program deleted it) stays blank.
   char flag = 0;
