@@ -169,35 +169,39 @@ int dos_close(int handle) {
   return ::close(handle) == 0 ? 0 : -1;
 }
 
-long dos_read(int handle, void* buf, size_t n) {
-  char* p = static_cast<char*>(buf);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(handle, p + got, n - got);
+namespace {
+
+// Repeats a partial read or write (`step(done)` moves what is left after `done` bytes) until
+// n bytes are through, the file ends (a transfer of 0) or it fails. Returns the bytes moved,
+// or -1 when the first transfer already failed; an interrupted call is simply repeated.
+template <typename Step>
+long transfer_all(size_t n, Step step) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = step(done);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return got > 0 ? static_cast<long>(got) : -1;
+      return done > 0 ? static_cast<long>(done) : -1;
     }
     if (r == 0) break;
-    got += static_cast<size_t>(r);
+    done += static_cast<size_t>(r);
   }
-  return static_cast<long>(got);
+  return static_cast<long>(done);
+}
+
+}  // namespace
+
+long dos_read(int handle, void* buf, size_t n) {
+  return transfer_all(n, [&](size_t done) {
+    return ::read(handle, static_cast<char*>(buf) + done, n - done);
+  });
 }
 
 long dos_write(int handle, const void* buf, size_t n) {
   if (write_fault()) return -1;
-  const char* p = static_cast<const char*>(buf);
-  size_t put = 0;
-  while (put < n) {
-    ssize_t r = ::write(handle, p + put, n - put);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return put > 0 ? static_cast<long>(put) : -1;
-    }
-    if (r == 0) break;
-    put += static_cast<size_t>(r);
-  }
-  return static_cast<long>(put);
+  return transfer_all(n, [&](size_t done) {
+    return ::write(handle, static_cast<const char*>(buf) + done, n - done);
+  });
 }
 
 long dos_seek(int handle, long offset, int whence) {
@@ -211,34 +215,18 @@ long dos_seek(int handle, long offset, int whence) {
 }
 
 long dos_read_at(int handle, int64_t offset, void* buf, size_t n) {
-  char* p = static_cast<char*>(buf);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(handle, p + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return got > 0 ? static_cast<long>(got) : -1;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long>(got);
+  return transfer_all(n, [&](size_t done) {
+    return ::pread(handle, static_cast<char*>(buf) + done, n - done,
+                   static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  });
 }
 
 long dos_write_at(int handle, int64_t offset, const void* buf, size_t n) {
   if (write_fault()) return -1;
-  const char* p = static_cast<const char*>(buf);
-  size_t put = 0;
-  while (put < n) {
-    ssize_t r = ::pwrite(handle, p + put, n - put, static_cast<off_t>(offset + put));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return put > 0 ? static_cast<long>(put) : -1;
-    }
-    if (r == 0) break;
-    put += static_cast<size_t>(r);
-  }
-  return static_cast<long>(put);
+  return transfer_all(n, [&](size_t done) {
+    return ::pwrite(handle, static_cast<const char*>(buf) + done, n - done,
+                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  });
 }
 
 int64_t dos_file_size(int handle) {
