@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/dosfile.h"
 
@@ -104,15 +105,26 @@ TEST_F(DevicesTest, UnsetOrUnusableSettingIsNotReady) {
   EXPECT_FALSE(plat::device_ready(plat::Device::Serial));
 }
 
-TEST_F(DevicesTest, UnwritableDirectoryIsNotReady) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+// A target that cannot be written: a directory without write permission (which does not bind
+// root, so that case runs only for other users), and a path whose directory is a plain file
+// (which binds everybody).
+TEST_F(DevicesTest, UnwritableTargetIsNotReady) {
+  std::string plain = dir_ + "/plain";
+  std::ofstream(plain) << "x";
+  std::vector<std::string> targets = {plain + "/out.prn"};
   std::string locked = dir_ + "/locked";
-  fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  ::setenv("DBSUITE_PRN", (locked + "/out.prn").c_str(), 1);
-  EXPECT_FALSE(plat::device_ready(plat::Device::Printer));
-  EXPECT_EQ(plat::device_open(plat::Device::Printer), -1);
-  fs::permissions(locked, fs::perms::owner_all);
+  if (::geteuid() != 0) {
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    targets.push_back(locked + "/out.prn");
+  }
+  for (const std::string& t : targets) {
+    SCOPED_TRACE(t);
+    ::setenv("DBSUITE_PRN", t.c_str(), 1);
+    EXPECT_FALSE(plat::device_ready(plat::Device::Printer));
+    EXPECT_EQ(plat::device_open(plat::Device::Printer), -1);
+  }
+  if (fs::exists(locked)) fs::permissions(locked, fs::perms::owner_all);
 }
 
 }  // namespace
