@@ -236,7 +236,8 @@ TEST_F(ConcurrencyTest, TwoReadersFindingAPendingChangeDoNotDeadlock) {
       return read_by_key(mine, r.list, "   16") == 0 ? 0 : 1;
     }));
   }
-  // Both readers wait for the exclusive lock (the kernel lists waiters with "->").
+  // Both readers wait for the exclusive lock (the kernel lists waiters with "->"; a waiter
+  // that blocks another waiter is listed under it too, so there can be more lines than two).
   struct stat st {};
   ASSERT_EQ(stat(path("F.ISI").c_str(), &st), 0);
   const std::string inode = ":" + std::to_string(st.st_ino) + " ";
@@ -251,7 +252,7 @@ TEST_F(ConcurrencyTest, TwoReadersFindingAPendingChangeDoNotDeadlock) {
     }
     if (waiting < 2) sched_yield();
   }
-  EXPECT_EQ(waiting, 2);
+  EXPECT_GE(waiting, 2);
   plat::unlock_file(gate);
   plat::dos_close(gate);
   for (pid_t p : readers) EXPECT_EQ(wait_child(p), 0);
