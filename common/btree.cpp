@@ -421,14 +421,21 @@ int ix_find_ge(IxIndex& icb, int32_t& recpos, char* key) {
   return ix_next(icb, recpos, key);
 }
 
-int ix_next(IxIndex& icb, int32_t& recpos, char* keybuf) {
+// The common start of a cursor step: false on a closed index. A damaged cursor depth is
+// reset; a cursor without a position (depth -1, also when a caller reset it) starts afresh;
+// one whose tree changed since its last step finds its last entry again.
+static bool cursor_ready(IxIndex& icb, bool backward) {
   if (!is_open(icb) || icb.cursor_depth < -1 || icb.cursor_depth >= kIxPathCapacity) {
     icb.cursor_depth = -1;
-    if (!is_open(icb)) return ix_ok = 0;
+    if (!is_open(icb)) return false;
   }
-  // A cursor without a position (depth -1, also when a caller reset it) starts afresh.
-  if (icb.cursor_stale && icb.cursor_depth >= 0) reposition(icb, false);
+  if (icb.cursor_stale && icb.cursor_depth >= 0) reposition(icb, backward);
   icb.cursor_stale = false;
+  return true;
+}
+
+int ix_next(IxIndex& icb, int32_t& recpos, char* keybuf) {
+  if (!cursor_ready(icb, false)) return ix_ok = 0;
   int32_t p = icb.root;
   if (icb.cursor_depth >= 0) {
     IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
@@ -460,12 +467,7 @@ int ix_next(IxIndex& icb, int32_t& recpos, char* keybuf) {
 }
 
 int ix_prev(IxIndex& icb, int32_t& recpos, char* keybuf) {
-  if (!is_open(icb) || icb.cursor_depth < -1 || icb.cursor_depth >= kIxPathCapacity) {
-    icb.cursor_depth = -1;
-    if (!is_open(icb)) return ix_ok = 0;
-  }
-  if (icb.cursor_stale && icb.cursor_depth >= 0) reposition(icb, true);
-  icb.cursor_stale = false;
+  if (!cursor_ready(icb, true)) return ix_ok = 0;
   int32_t p = icb.root;
   if (icb.cursor_depth >= 0) {
     IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
