@@ -97,6 +97,14 @@ class ConcurrencyTest : public IxFileTest {
     return d;
   }
 
+  // Adds the record of key n ("%5d") with its version-0 data.
+  static void add_numbered(IxFile& f, int n) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%5d", n);
+    TestRecord r(k, data_for(k).c_str());
+    add_record(f, r.list, r.key);
+  }
+
   std::string file_text(const std::string& name) const { return read_file(name); }
 
   std::vector<pid_t> children_;

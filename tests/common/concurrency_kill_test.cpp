@@ -160,12 +160,7 @@ TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
     make_pair("F", kKey);
     IxFile f;
     open_shared(f);
-    auto add = [&](int n) {
-      char k[8];
-      std::snprintf(k, sizeof k, "%5d", n);
-      TestRecord r(k, data_for(k).c_str());
-      add_record(f, r.list, r.key);
-    };
+    auto add = [&](int n) { add_numbered(f, n); };
     for (int n = 0; n < kIxMaxEntries; ++n) add(n);
     const size_t size_before = read_file("F.ISI").size();
     plat::fail_write_after(c.failing_write);
@@ -211,12 +206,7 @@ TEST_F(ConcurrencyTest, TwoReadersFindingAPendingChangeDoNotDeadlock) {
   make_pair("F", kKey);
   IxFile f;
   open_shared(f);
-  auto add = [&](int n) {
-    char k[8];
-    std::snprintf(k, sizeof k, "%5d", n);
-    TestRecord r(k, data_for(k).c_str());
-    add_record(f, r.list, r.key);
-  };
+  auto add = [&](int n) { add_numbered(f, n); };
   for (int n = 0; n < kIxMaxEntries; ++n) add(n);
   plat::fail_write_after(6);  // the old root in place: the change record stays pending
   EXPECT_EQ(fatal_of([&] { add(kIxMaxEntries); }), 7);
@@ -268,12 +258,7 @@ TEST_F(ConcurrencyTest, FailedChangeRereadsTheHeaderWhateverTheCounterSays) {
   make_pair("F", kKey);
   IxFile f;
   open_shared(f);
-  auto add = [&](int n) {
-    char k[8];
-    std::snprintf(k, sizeof k, "%5d", n);
-    TestRecord r(k, data_for(k).c_str());
-    add_record(f, r.list, r.key);
-  };
+  auto add = [&](int n) { add_numbered(f, n); };
   for (int n = 0; n < kIxMaxEntries; ++n) add(n);
   plat::fail_write_after(2);  // the new leaf of the root split: nothing of the change lands
   EXPECT_EQ(fatal_of([&] { add(kIxMaxEntries); }), 7);
