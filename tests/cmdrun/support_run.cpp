@@ -70,13 +70,7 @@ RunResult run_cmdrun(const std::string& input, const std::string& keys,
   }
   plat::set_exhausted_throws(true);
   plat::DosDateTime when;
-  when.year = 2026;
-  when.month = 3;
-  when.day = 5;
-  when.weekday = 4;
-  when.hour = 9;
-  when.minute = 7;
-  when.second = 4;
+  EXPECT_TRUE(plat::parse_clock_setting("2026-03-05T09:07:04", when));
   plat::clock_set_virtual(when);
 
   std::vector<std::string> args = {dir.file("in.cmd"), dir.file("out.bat")};

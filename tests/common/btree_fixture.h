@@ -38,12 +38,7 @@ class BtreeTest : public ::testing::Test {
     dbs::cache_init();
     plat::fail_write_after(0);
     plat::DosDateTime start;
-    start.year = 2026;
-    start.month = 1;
-    start.day = 5;
-    start.hour = 9;
-    start.minute = 7;
-    start.second = 0;
+    ASSERT_TRUE(plat::parse_clock_setting("2026-01-05T09:07:00", start));
     plat::clock_set_virtual(start);
   }
 

@@ -20,12 +20,7 @@ class ExceptionReportTest : public SysFilesTest {
   void SetUp() override {
     SysFilesTest::SetUp();
     plat::DosDateTime t;
-    t.year = 2026;
-    t.month = 1;
-    t.day = 5;
-    t.hour = 9;
-    t.minute = 7;
-    t.second = 3;
+    ASSERT_TRUE(plat::parse_clock_setting("2026-01-05T09:07:03", t));
     plat::clock_set_virtual(t);
     dbs::set_cb_month("01");
     dbs::set_cb_day("05");
