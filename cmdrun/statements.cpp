@@ -96,16 +96,9 @@ Flow statement_goto(RunState& s, std::string_view operand) {
   return goto_label(s.input, operand) ? Flow::Continue : Flow::Stop;
 }
 
-// A program named without a drive or directory is a program of the current directory: the
-// name is made explicitly relative so that no search path is ever consulted for it.
-std::string program_path(const std::string& program) {
-  if (program.find_first_of(":\\/") != std::string::npos) return program;
-  return ".\\" + program;
-}
-
 void statement_exec(RunState& s, std::string_view operand) {
   ExecCommand cmd = parse_exec(s.vars, operand);
-  int result = plat::run_program(program_path(cmd.program), cmd.arguments);
+  int result = plat::run_program(cmd.program, cmd.arguments);
   if (!cmd.variable.empty()) var_set(s.vars, cmd.variable, std::to_string(result));
 }
 
