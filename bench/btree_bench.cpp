@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/btree.h"
-#include "common/fatal.h"
+#include "storage/btree.h"
+#include "storage/fatal.h"
 
 namespace {
 

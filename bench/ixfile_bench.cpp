@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "common/btree.h"
-#include "common/ixfile.h"
+#include "storage/btree.h"
+#include "storage/ixfile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/console.h"
+#include "platform/console_sink.h"
 
 namespace plat {
 
@@ -103,7 +103,7 @@ DosDateTime clock_now() {
 }
 
 void clock_pause(int millis) {
-  console_flush();
+  console_sink().flush();
   if (millis <= 0) return;
   if (g_clock.is_virtual) {
     g_clock.virtual_millis += millis;

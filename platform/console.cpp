@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/console_keys.h"
+#include "platform/console_sink.h"
 #include "platform/console_terminal.h"
 #include "platform/keyscript.h"
 #include "platform/shutdown.h"
@@ -181,7 +182,11 @@ uint8_t typed_char_to_cp437(char32_t cp) {
   return code >= 0x80 ? code : 0xFF;
 }
 
+constexpr ConsoleSink kConsoleSink{console_beep, console_flush, console_stop,
+                                   console_emergency_restore};
+
 bool console_start(const ConsoleOptions& options, std::string& error) {
+  set_console_sink(&kConsoleSink);
   console_stop();
   const char* setting = std::getenv("DBSUITE_CONSOLE");
   std::string kind = setting != nullptr ? setting : "";
@@ -274,6 +279,7 @@ void console_resume() {
 void console_emergency_restore() { terminal_emergency_restore(); }
 
 bool console_start_headless(std::string_view key_script, std::string& error) {
+  set_console_sink(&kConsoleSink);
   console_stop();
   std::vector<ScriptStep> steps;
   if (!load_script(key_script, steps, error, "key script")) return false;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console_sink.h"
 
 namespace plat {
 
@@ -29,7 +29,7 @@ volatile sig_atomic_t g_ending_flag = 0;  // set while orderly_end runs
 void on_shutdown_signal(int sig) {
   if (g_signal != 0 || g_ending_flag != 0) {
     // A second request while the first is pending or the end is running: leave now.
-    console_emergency_restore();
+    console_sink().emergency_restore();
     _exit(128 + sig);
   }
   g_signal = sig;
@@ -58,7 +58,7 @@ void clear_shutdown_hooks() { g_shutdown.hooks.clear(); }
 void orderly_end(int exit_code, const char* why) {
   if (g_shutdown.ending) {
     // A hook ended the program again: the hooks already ran as far as they could.
-    console_stop();
+    console_sink().stop();
     std::_Exit(exit_code);
   }
   g_shutdown.ending = true;
@@ -72,7 +72,7 @@ void orderly_end(int exit_code, const char* why) {
     } catch (...) {
     }
   }
-  console_stop();
+  console_sink().stop();
   if (why != nullptr && *why != 0) std::fprintf(stderr, "%s\n", why);
   std::fflush(nullptr);
   std::exit(exit_code);

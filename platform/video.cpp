@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
+#include "platform/console_sink.h"
 
 namespace plat {
 
@@ -211,7 +211,7 @@ uint8_t bios_read_char() {
 
 void bios_bell() {
   ++g_video.bells;
-  console_beep();
+  console_sink().beep();
 }
 
 std::string screen_row_utf8(int row) {

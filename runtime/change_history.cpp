@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/call_block.h"
+#include "sysfiles/call_block.h"
 #include "platform/clock.h"
+#include "sysfiles/named_file.h"
 
 namespace dbrun {
 

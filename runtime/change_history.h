@@ -24,7 +24,8 @@
 
 #include <string>
 
-#include "common/ixfile.h"
+#include "storage/ixfile.h"
+#include "sysfiles/named_file.h"
 
 namespace dbrun {
 

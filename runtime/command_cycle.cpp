@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "common/fatal.h"
-#include "common/field_input.h"
-#include "common/keys.h"
-#include "common/pick_choice.h"
-#include "common/screen.h"
-#include "common/status_screens.h"
+#include "storage/fatal.h"
+#include "terminal/field_input.h"
+#include "terminal/keys.h"
+#include "terminal/pick_choice.h"
+#include "terminal/screen.h"
+#include "program/status_screens.h"
 #include "runtime/commands.h"
 #include "runtime/runtime_state.h"
 #include "runtime/show_record.h"

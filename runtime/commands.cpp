@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/field_input.h"
-#include "common/screen.h"
+#include "terminal/field_input.h"
+#include "terminal/screen.h"
 #include "runtime/record_commands.h"
 #include "runtime/runtime_state.h"
 

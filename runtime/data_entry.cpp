@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/fatal.h"
-#include "common/field_input.h"
-#include "common/messages.h"
-#include "common/screen.h"
-#include "common/status_screens.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "storage/fatal.h"
+#include "terminal/field_input.h"
+#include "sysfiles/messages.h"
+#include "terminal/screen.h"
+#include "program/status_screens.h"
 #include "runtime/field_edits.h"
 #include "runtime/paint_screen.h"
 #include "runtime/runtime_state.h"

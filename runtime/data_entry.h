@@ -1,7 +1,7 @@
 // data_entry: typing values into the field items of the loaded screen, and the steps that end
 // or interrupt a command.
 //
-// The record being worked on is the block's record FieldList (common/dictionary.h); its field
+// The record being worked on is the block's record FieldList (sysfiles/dictionary.h); its field
 // items are the 'V' and 'I' entries of the ScreenItem table (runtime_state.h). Field items are
 // counted from 1 in table order; a range from..to names the items with those counts. Record
 // commands use 1..key field count for the key and key field count + 1..item count for the

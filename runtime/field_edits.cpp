@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/btree.h"
-#include "common/call_block.h"
-#include "common/fatal.h"
-#include "common/ixfile.h"
+#include "storage/btree.h"
+#include "sysfiles/call_block.h"
+#include "storage/fatal.h"
+#include "storage/ixfile.h"
 #include "platform/dosfile.h"
 
 namespace dbs {

@@ -43,7 +43,7 @@
 
 #include <string>
 
-#include "common/dictionary.h"
+#include "sysfiles/dictionary.h"
 
 namespace dbs {
 

@@ -5,17 +5,18 @@
 #include <string>
 #include <string_view>
 
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/fatal.h"
-#include "common/field_input.h"
-#include "common/ixfile.h"
-#include "common/messages.h"
-#include "common/print_route.h"
-#include "common/screen.h"
-#include "common/screen_format.h"
-#include "common/status_screens.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "storage/fatal.h"
+#include "terminal/field_input.h"
+#include "storage/ixfile.h"
+#include "sysfiles/messages.h"
+#include "program/print_route.h"
+#include "terminal/screen.h"
+#include "sysfiles/screen_format.h"
+#include "program/status_screens.h"
 #include "runtime/runtime_state.h"
+#include "sysfiles/named_file.h"
 
 namespace dbrun {
 

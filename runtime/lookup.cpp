@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/ixfile.h"
-#include "common/messages.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "storage/ixfile.h"
+#include "sysfiles/messages.h"
 #include "platform/process.h"
 #include "runtime/data_entry.h"
 #include "runtime/field_edits.h"

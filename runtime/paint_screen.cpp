@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/call_block.h"
-#include "common/screen.h"
-#include "common/screen_format.h"
+#include "sysfiles/call_block.h"
+#include "terminal/screen.h"
+#include "sysfiles/screen_format.h"
 #include "platform/clock.h"
 #include "runtime/runtime_state.h"
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/field_input.h"
-#include "common/ixfile.h"
-#include "common/messages.h"
-#include "common/pick_choice.h"
-#include "common/program_exit.h"
-#include "common/screen.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "terminal/field_input.h"
+#include "storage/ixfile.h"
+#include "sysfiles/messages.h"
+#include "terminal/pick_choice.h"
+#include "program/program_exit.h"
+#include "terminal/screen.h"
 #include "platform/shutdown.h"
 #include "runtime/change_history.h"
 #include "runtime/data_entry.h"

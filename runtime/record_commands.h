@@ -22,7 +22,7 @@
 // of the screen's history list is logged in "A12B" (change_history.h) before the record is
 // written; when the history counter is missing (S014) the record is not changed.
 //
-// Counters of added, changed and deleted records are exit_state()'s (common/program_exit.h).
+// Counters of added, changed and deleted records are exit_state()'s (program/program_exit.h).
 #pragma once
 
 namespace dbrun {

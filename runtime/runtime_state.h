@@ -18,13 +18,13 @@
 // number as stored ("%3d") followed by the 8-character field name.
 //
 // The keep-data flag and the field-entry flag word are the user's preferences of the status
-// screen and live in status_screen_state() (common/status_screens.h).
+// screen and live in status_screen_state() (program/status_screens.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "common/ixfile.h"
+#include "storage/ixfile.h"
 
 namespace dbrun {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/dictionary.h"
-#include "common/screen.h"
+#include "sysfiles/dictionary.h"
+#include "terminal/screen.h"
 #include "runtime/runtime_state.h"
 
 namespace dbrun {

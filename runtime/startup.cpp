@@ -4,18 +4,18 @@
 #include <cstring>
 #include <string>
 
-#include "common/btree.h"
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/exception_report.h"
-#include "common/fatal.h"
-#include "common/field_input.h"
-#include "common/ixfile.h"
-#include "common/messages.h"
-#include "common/print_route.h"
-#include "common/program_exit.h"
-#include "common/screen.h"
-#include "common/status_screens.h"
+#include "storage/btree.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "program/exception_report.h"
+#include "storage/fatal.h"
+#include "terminal/field_input.h"
+#include "storage/ixfile.h"
+#include "sysfiles/messages.h"
+#include "program/print_route.h"
+#include "program/program_exit.h"
+#include "terminal/screen.h"
+#include "program/status_screens.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/shutdown.h"
@@ -23,32 +23,23 @@
 #include "runtime/load_screen.h"
 #include "runtime/lookup.h"
 #include "runtime/paint_screen.h"
+#include "program/program_reset.h"
 #include "runtime/runtime_state.h"
+#include "sysfiles/named_file.h"
 
 namespace dbrun {
 
-namespace {
-
-// Resets every program-wide state struct, so that a run starts clean.
-void reset_program_state(Variant variant) {
+void reset_runtime(Variant variant) {
+  dbs::reset_program_state();
   runtime_state_reset();
   runtime_state().variant = variant;
-  dbs::screen_reset();
-  dbs::fkey_reset();
-  dbs::ixfile_reset();
-  dbs::dictionary_reset();
   dbs::set_dictionary_lookup_variant(variant == Variant::Lookup);
-  dbs::runtime_hooks_reset();
   // The lookup handler and the lookup-copy refresh, for the dictionary load to install.
   install_lookup_routines();
-  dbs::exit_state_reset();
-  dbs::messages_reset();
-  dbs::print_state_reset();
-  dbs::process_tally_reset();
-  dbs::status_screen_state_reset();
   dbs::screen().lookup_cursor_shapes = variant == Variant::Lookup;
-  dbs::reset_call_block();
 }
+
+namespace {
 
 // The full path of the block's data file as the file manager registered it.
 std::string data_file_path(const dbs::IxFile& file) {
@@ -128,7 +119,7 @@ void runtime_startup() {
   dbs::screen_control(24, 1, 0, dbs::kOpClearLine);
   dbs::show_text(24, 33, "Opening Files...");
 
-  dbs::IxFileState& fs = dbs::ixfile_state();
+  dbs::NamedFileState& fs = dbs::named_file_state();
   dbs::open_named_file(dbs::kLocationFileCode, fs.location_file, dbs::kLocationRecordLength,
                        dbs::kLocationKeyLength, "TXT", "ISI");
   dbs::exit_state().location_file = &fs.location_file;
@@ -162,7 +153,7 @@ void runtime_startup() {
 }
 
 int runtime_main(int argc, char** argv, Variant variant) {
-  reset_program_state(variant);
+  reset_runtime(variant);
   RuntimeState& rt = runtime_state();
   const char* program = variant == Variant::Lookup ? "QVLKUP" : "dbrun";
   if (variant == Variant::Lookup) {

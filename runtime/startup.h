@@ -2,8 +2,8 @@
 // one-time start-up sequence, and the lookup runtime's key return.
 //
 // runtime_main loads the call block, then loops: the restart point is a try block whose
-// RestartSignal carries the run status (common/fatal.h). A nonzero status goes to
-// report_fatal (common/program_exit.h), which may end the run (exit_state().quit) or turn 5
+// RestartSignal carries the run status (storage/fatal.h). A nonzero status goes to
+// report_fatal (program/program_exit.h), which may end the run (exit_state().quit) or turn 5
 // into 1001. The status then decides where the loop resumes:
 //   below 1001  load a screen, paint it, run the command loop
 //   1001        repaint the current screen, run the command loop
@@ -31,6 +31,11 @@ namespace dbrun {
 inline constexpr int kLookupArgumentExit = 4;
 // Exit code when the console cannot be started or the call block argument is refused.
 inline constexpr int kStartFailureExit = 1;
+
+// Resets every program-wide state of the layers below (dbs::reset_program_state) and the
+// runtime's own, for the given variant. runtime_main calls it first; tests call it between
+// cases.
+void reset_runtime(Variant variant);
 
 // The program entry of both variants. Returns the process exit code (program_exit normally
 // ends the process itself).

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/dictionary.h"
-#include "common/ixfile.h"
+#include "sysfiles/dictionary.h"
+#include "storage/ixfile.h"
 
 namespace dbtool {
 

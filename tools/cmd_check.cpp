@@ -1,7 +1,7 @@
 // dbtool check: verifies every file pair of an installation and prints one line per file.
 #include <ostream>
 
-#include "common/datafile_check.h"
+#include "storage/datafile_check.h"
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"

@@ -7,6 +7,7 @@
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "sysfiles/named_file.h"
 
 namespace dbtool {
 

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <ostream>
 
-#include "common/dictionary.h"
-#include "common/screen_format.h"
+#include "sysfiles/dictionary.h"
+#include "sysfiles/screen_format.h"
 #include "tools/dbtool.h"
 #include "tools/demo_app.h"
 #include "tools/installation.h"

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <system_error>
 
-#include "common/dictionary.h"
-#include "common/messages.h"
-#include "common/screen_format.h"
+#include "sysfiles/dictionary.h"
+#include "sysfiles/messages.h"
+#include "sysfiles/screen_format.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
 #include "tools/self_description.h"

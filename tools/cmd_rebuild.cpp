@@ -7,8 +7,8 @@
 #include <ostream>
 #include <system_error>
 
-#include "common/btree.h"
-#include "common/fatal.h"
+#include "storage/btree.h"
+#include "storage/fatal.h"
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"

@@ -8,11 +8,12 @@
 #include <ostream>
 #include <system_error>
 
-#include "common/call_block.h"
+#include "sysfiles/call_block.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "sysfiles/named_file.h"
 
 namespace dbtool {
 

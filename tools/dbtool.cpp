@@ -3,8 +3,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "common/fatal.h"
-#include "common/ixfile.h"
+#include "storage/fatal.h"
+#include "storage/ixfile.h"
 
 namespace dbtool {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/screen_format.h"
+#include "sysfiles/screen_format.h"
 #include "tools/block_layout.h"
 #include "tools/dict_record.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/dictionary.h"
+#include "sysfiles/dictionary.h"
 
 namespace dbtool {
 

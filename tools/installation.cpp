@@ -6,9 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/btree.h"
-#include "common/fatal.h"
+#include "storage/btree.h"
+#include "storage/fatal.h"
 #include "platform/dosfile.h"
+#include "sysfiles/named_file.h"
 
 namespace dbtool {
 

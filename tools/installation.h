@@ -18,8 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ixfile.h"
+#include "storage/ixfile.h"
 #include "tools/block_layout.h"
+#include "sysfiles/named_file.h"
 
 namespace dbtool {
 

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "common/screen_format.h"
+#include "sysfiles/screen_format.h"
 #include "tools/dict_record.h"
 
 namespace dbtool {

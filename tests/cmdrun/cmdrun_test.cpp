@@ -8,7 +8,7 @@
 
 #include "cmdrun/cmdrun.h"
 #include "cmdrun/run_state.h"
-#include "cmdrun/support_run.h"
+#include "tests/support/cmdrun_run.h"
 #include "cmdrun/variables.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

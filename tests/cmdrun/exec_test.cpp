@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cmdrun/statements.h"
-#include "cmdrun/support_run.h"
+#include "tests/support/cmdrun_run.h"
 #include "cmdrun/variables.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdrun/support_run.h"
-#include "support/tmux_session.h"
+#include "tests/support/cmdrun_run.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "support/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 namespace plat {
 namespace {

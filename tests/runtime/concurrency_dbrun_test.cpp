@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/call_block.h"
-#include "tests/runtime/support_records.h"
+#include "sysfiles/call_block.h"
+#include "tests/support/records.h"
+#include "sysfiles/named_file.h"
 
 namespace records_test {
 namespace {

@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/screen_format.h"
-#include "common/status_screens.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "sysfiles/screen_format.h"
+#include "program/status_screens.h"
 #include "runtime/data_entry.h"
 #include "runtime/runtime_state.h"
-#include "tests/common/headless_screen.h"
-#include "tests/runtime/support_records.h"
+#include "tests/support/headless_screen.h"
+#include "tests/support/records.h"
+#include "sysfiles/named_file.h"
 
 namespace records_test {
 namespace {

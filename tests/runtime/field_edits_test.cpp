@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "common/btree.h"
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/fatal.h"
-#include "common/ixfile.h"
+#include "storage/btree.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "storage/fatal.h"
+#include "storage/ixfile.h"
 
 namespace dbs {
 namespace {

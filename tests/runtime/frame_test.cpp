@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "common/call_block.h"
-#include "common/ixfile.h"
-#include "common/screen_format.h"
-#include "tests/runtime/support_scenario.h"
+#include "sysfiles/call_block.h"
+#include "storage/ixfile.h"
+#include "sysfiles/screen_format.h"
+#include "tests/support/scenario.h"
 
 namespace dbrun_test {
 namespace {

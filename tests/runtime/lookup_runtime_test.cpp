@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "common/call_block.h"
+#include "sysfiles/call_block.h"
 #include "platform/process.h"
-#include "tests/runtime/support_scenario.h"
+#include "tests/support/scenario.h"
 
 namespace dbrun_test {
 namespace {

@@ -17,22 +17,22 @@
 #include <string>
 #include <vector>
 
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/field_input.h"
-#include "common/ixfile.h"
-#include "common/messages.h"
-#include "common/print_route.h"
-#include "common/program_exit.h"
-#include "common/screen_format.h"
-#include "common/screen.h"
-#include "common/status_screens.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "terminal/field_input.h"
+#include "storage/ixfile.h"
+#include "sysfiles/messages.h"
+#include "program/print_route.h"
+#include "program/program_exit.h"
+#include "sysfiles/screen_format.h"
+#include "terminal/screen.h"
+#include "program/status_screens.h"
 #include "platform/console.h"
 #include "platform/video.h"
 #include "runtime/runtime_state.h"
 #include "runtime/startup.h"
-#include "tests/runtime/support_records.h"
-#include "tests/runtime/support_scenario.h"
+#include "tests/support/records.h"
+#include "tests/support/scenario.h"
 
 namespace dbrun {
 namespace {
@@ -207,20 +207,7 @@ class DemoOrderLines : public ::testing::Test {
   }
 
   static void reset_program_state() {
-    runtime_state_reset();
-    runtime_state().variant = Variant::Full;
-    dbs::screen_reset();
-    dbs::fkey_reset();
-    dbs::ixfile_reset();
-    dbs::dictionary_reset();
-    dbs::set_dictionary_lookup_variant(false);
-    dbs::runtime_hooks_reset();
-    dbs::exit_state_reset();
-    dbs::messages_reset();
-    dbs::print_state_reset();
-    dbs::status_screen_state_reset();
-    install_lookup_routines();
-    dbs::reset_call_block();
+    reset_runtime(Variant::Full);
     dbs::set_cb_status(dbs::kStatusCallBlock);
     dbs::set_cb_user_name("ANN");
     dbs::set_cb_restriction("0");

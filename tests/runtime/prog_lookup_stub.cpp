@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/call_block.h"
+#include "sysfiles/call_block.h"
 #include "platform/process.h"
 
 namespace {

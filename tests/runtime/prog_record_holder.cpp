@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/ixfile.h"
+#include "storage/ixfile.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {

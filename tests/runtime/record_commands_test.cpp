@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "common/call_block.h"
-#include "common/ixfile.h"
-#include "common/screen_format.h"
-#include "tests/runtime/support_records.h"
+#include "sysfiles/call_block.h"
+#include "storage/ixfile.h"
+#include "sysfiles/screen_format.h"
+#include "tests/support/records.h"
+#include "sysfiles/named_file.h"
 
 namespace records_test {
 namespace {

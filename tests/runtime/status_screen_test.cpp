@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "common/call_block.h"
-#include "common/screen_format.h"
-#include "tests/runtime/support_scenario.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/screen_format.h"
+#include "tests/support/scenario.h"
 
 namespace dbrun_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 

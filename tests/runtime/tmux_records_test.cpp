@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/runtime/support_records.h"
+#include "tests/support/records.h"
 #include "tests/support/tmux_session.h"
 
 namespace records_test {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "tests/tools/support_tools.h"
+#include "tests/support/tools.h"
 #include "tools/dbtool.h"
 
 namespace dbtool {

@@ -8,17 +8,18 @@
 #include <map>
 #include <set>
 
-#include "common/call_block.h"
-#include "common/dictionary.h"
-#include "common/index_check.h"
-#include "common/ixfile.h"
-#include "common/messages.h"
-#include "common/screen_format.h"
+#include "sysfiles/call_block.h"
+#include "sysfiles/dictionary.h"
+#include "storage/index_check.h"
+#include "storage/ixfile.h"
+#include "sysfiles/messages.h"
+#include "sysfiles/screen_format.h"
 #include "runtime/field_edits.h"
-#include "tests/tools/support_tools.h"
+#include "tests/support/tools.h"
 #include "tools/demo_app.h"
 #include "tools/installation.h"
 #include "tools/self_description.h"
+#include "sysfiles/named_file.h"
 
 namespace dbtool {
 namespace {

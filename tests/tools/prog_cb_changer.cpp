@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/call_block.h"
+#include "sysfiles/call_block.h"
 
 int main(int argc, char** argv) {
   if (!dbs::load_call_block(argc, argv)) return 90;

@@ -1,0 +1,739 @@
+// btree: search, cursor, insertion and deletion over the node cache, and the index file's
+// creation, opening and closing.
+//
+// The algorithms work on node pointers from the cache only between two cache calls: after
+// a recursive step or another fetch they fetch their nodes again. Rebalancing works on
+// copies of the three nodes involved and stores them back, which also keeps a damaged tree
+// whose nodes alias each other from corrupting memory. Every descent is bounded by
+// kIxPathCapacity, so a cyclic tree ends in fatal 12 instead of recursing forever.
+#include "storage/btree.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "storage/fatal.h"
+#include "storage/le_bytes.h"
+#include "platform/clock.h"
+#include "platform/dosfile.h"
+#include "platform/filelock.h"
+
+namespace dbs {
+
+int ix_ok = 0;
+
+namespace {
+
+bool is_open(const IxIndex& icb) { return icb.handle != 0 && icb.block_size > 0; }
+
+// Keys compare as unsigned bytes over keylen, stopping at a NUL.
+int key_cmp(const char* a, const char* b, int keylen) {
+  for (int i = 0; i < keylen; ++i) {
+    unsigned char ua = static_cast<unsigned char>(a[i]);
+    unsigned char ub = static_cast<unsigned char>(b[i]);
+    if (ua != ub) return ua < ub ? -1 : 1;
+    if (ua == 0) return 0;
+  }
+  return 0;
+}
+
+// (key, recpos) against an entry; the position counts only when duplicates are allowed.
+int entry_cmp(const IxIndex& icb, const char* key, int32_t recpos, const IxEntry& e) {
+  int r = key_cmp(key, e.key, icb.key_length);
+  if (r != 0 || icb.dup_flag == 0) return r;
+  return recpos < e.recpos ? -1 : (recpos > e.recpos ? 1 : 0);
+}
+
+// Writes a NUL at key[keylen] when the text is longer than keylen.
+void cut_key(char* key, int keylen) {
+  if (std::memchr(key, 0, static_cast<size_t>(keylen)) == nullptr) key[keylen] = '\0';
+}
+
+struct Probe {
+  int hi;     // last entry below the sought value; -1 = none
+  int mid;    // the matching entry when found
+  bool found;
+};
+
+// The lo/hi binary search: on equality both bounds move, so a match shows as lo - hi > 1.
+Probe node_search(const IxIndex& icb, const IxNode& n, const char* key, int32_t recpos) {
+  if (n.count > kIxMaxEntries) fatal(12);
+  int lo = 0;
+  int hi = n.count - 1;
+  int mid = 0;
+  while (hi >= lo) {
+    mid = (lo + hi) / 2;
+    int c = entry_cmp(icb, key, recpos, n.entries[mid]);
+    if (c <= 0) hi = mid - 1;
+    if (c >= 0) lo = mid + 1;
+  }
+  return Probe{hi, mid, lo - hi > 1};
+}
+
+int32_t child_of(const IxNode& n, int idx) { return idx < 0 ? n.leftmost : n.entries[idx].child; }
+
+// A node whose entries are about to be indexed by its count: 1..16 entries.
+IxNode* node_at(IxIndex& icb, int32_t offset) {
+  IxNode* n = cache_get_node(icb, offset);
+  if (n->count < 1 || n->count > kIxMaxEntries) fatal(12);
+  return n;
+}
+
+void store(IxIndex& icb, int32_t offset, const IxNode& image) {
+  IxNode* n = cache_get_node(icb, offset);
+  *n = image;
+  cache_mark_dirty(n);
+}
+
+void make_entry(IxEntry& e, const char* key, int keylen, int32_t recpos) {
+  e = IxEntry{};
+  e.recpos = recpos;
+  for (int i = 0; i < keylen && key[i] != '\0'; ++i) e.key[i] = key[i];
+}
+
+void copy_out(const IxIndex& icb, const IxEntry& e, int32_t& recpos, char* keybuf) {
+  std::memcpy(keybuf, e.key, static_cast<size_t>(icb.key_length));
+  keybuf[icb.key_length] = '\0';
+  recpos = e.recpos;
+}
+
+int clamp_entry(const IxNode& n, int entry);
+
+void set_anchor(IxIndex& icb, const IxEntry& e) {
+  std::memcpy(icb.anchor_key, e.key, sizeof icb.anchor_key);
+  icb.anchor_recpos = e.recpos;
+}
+
+// The cursor rests on the entry at the deepest path level: remember it as the anchor.
+void anchor_from_path(IxIndex& icb) {
+  if (icb.cursor_depth < 0) return;
+  const IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
+  const IxNode* n = node_at(icb, lvl.node);
+  set_anchor(icb, n->entries[clamp_entry(*n, lvl.entry < 0 ? 0 : lvl.entry)]);
+  icb.cursor_stale = false;
+}
+
+void push_level(IxIndex& icb, int32_t node, int entry) {
+  if (icb.cursor_depth + 1 >= kIxPathCapacity) fatal(12);
+  IxPathLevel& lvl = icb.cursor_path[++icb.cursor_depth];
+  lvl.node = node;
+  lvl.entry = static_cast<int16_t>(entry);
+}
+
+// Keeps a cursor entry index within the node it names (a damaged path may point past the
+// end).
+int clamp_entry(const IxNode& n, int entry) {
+  if (entry < -1) return -1;
+  if (entry > n.count - 1) return n.count - 1;
+  return entry;
+}
+
+// ---- insertion ----
+
+// Splits the full node at `offset` around `carry`, which belongs at position pos: the first
+// 8 of the 17 entries stay, the 9th is promoted in `carry` (its child := the new node), the
+// last 8 go to a new node whose leftmost child is the median's former child.
+void split_node(IxIndex& icb, int32_t offset, int pos, IxEntry& carry) {
+  IxEntry all[kIxMaxEntries + 1];
+  {
+    const IxNode* n = node_at(icb, offset);
+    for (int i = 0, j = 0; i <= kIxMaxEntries; ++i) all[i] = (i == pos) ? carry : n->entries[j++];
+  }
+  constexpr int kKeep = kIxMinEntries;
+  int32_t right_off = 0;
+  IxNode* r = cache_new_node(icb, right_off);
+  r->count = kIxMaxEntries - kKeep;
+  r->leftmost = all[kKeep].child;
+  for (int i = 0; i < r->count; ++i) r->entries[i] = all[kKeep + 1 + i];
+  cache_mark_dirty(r);
+  IxNode* n = cache_get_node(icb, offset);
+  n->count = kKeep;
+  for (int i = 0; i < kIxMaxEntries; ++i) n->entries[i] = i < kKeep ? all[i] : IxEntry{};
+  cache_mark_dirty(n);
+  carry = all[kKeep];
+  carry.child = right_off;
+}
+
+// Inserts (key, recpos) below `offset`; true when an entry is promoted to the caller in
+// `carry`. An equal entry refuses the insertion (ix_ok = 0).
+bool insert_into(IxIndex& icb, int32_t offset, const char* key, int32_t recpos, IxEntry& carry,
+                 int level) {
+  if (offset == 0) {
+    make_entry(carry, key, icb.key_length, recpos);
+    return true;
+  }
+  if (level >= kIxPathCapacity) fatal(12);
+  Probe pr;
+  int32_t child;
+  {
+    const IxNode* n = node_at(icb, offset);
+    pr = node_search(icb, *n, key, recpos);
+    if (pr.found) {
+      ix_ok = 0;
+      return false;
+    }
+    child = child_of(*n, pr.hi);
+  }
+  if (!insert_into(icb, child, key, recpos, carry, level + 1)) return false;
+  int pos = pr.hi + 1;
+  IxNode* n = node_at(icb, offset);
+  if (n->count < kIxMaxEntries) {
+    for (int i = n->count; i > pos; --i) n->entries[i] = n->entries[i - 1];
+    n->entries[pos] = carry;
+    ++n->count;
+    cache_mark_dirty(n);
+    return false;
+  }
+  split_node(icb, offset, pos, carry);
+  return true;
+}
+
+// ---- deletion ----
+
+void remove_at(IxNode& n, int idx) {
+  for (int i = idx; i + 1 < n.count; ++i) n.entries[i] = n.entries[i + 1];
+  n.entries[n.count - 1] = IxEntry{};
+  --n.count;
+}
+
+// Restores the child at path index hi (-1 = leftmost) of the node at parent_off after it
+// dropped below 8 entries: borrow from or merge with the right sibling, or with the left
+// one when the child is the rightmost.
+void rebalance(IxIndex& icb, int32_t parent_off, int hi) {
+  IxNode par = *node_at(icb, parent_off);
+  if (hi < -1 || hi > par.count - 1) fatal(12);
+  int32_t child_off = child_of(par, hi);
+  if (child_off == 0) fatal(12);
+  IxNode ch = *cache_get_node(icb, child_off);
+  if (ch.count < 0 || ch.count >= kIxMinEntries) fatal(12);
+
+  if (hi < par.count - 1) {
+    IxEntry sep = par.entries[hi + 1];
+    int32_t r_off = sep.child;
+    if (r_off == 0) fatal(12);
+    IxNode r = *node_at(icb, r_off);
+    int k = (r.count - 7) / 2;
+    sep.child = r.leftmost;
+    ch.entries[ch.count++] = sep;
+    if (k > 0) {
+      for (int i = 0; i < k - 1; ++i) ch.entries[ch.count++] = r.entries[i];
+      IxEntry up = r.entries[k - 1];
+      r.leftmost = up.child;
+      up.child = r_off;
+      par.entries[hi + 1] = up;
+      for (int i = 0; i < k; ++i) remove_at(r, 0);
+      store(icb, parent_off, par);
+      store(icb, child_off, ch);
+      store(icb, r_off, r);
+    } else {
+      for (int i = 0; i < r.count; ++i) ch.entries[ch.count++] = r.entries[i];
+      remove_at(par, hi + 1);
+      store(icb, child_off, ch);
+      store(icb, parent_off, par);
+      cache_free_node(icb, r_off);
+    }
+    return;
+  }
+
+  IxEntry sep = par.entries[hi];
+  int32_t l_off = child_of(par, hi - 1);
+  if (l_off == 0) fatal(12);
+  IxNode l = *node_at(icb, l_off);
+  int n = l.count + 1;
+  int k = (n - 8) / 2;
+  if (k > 0) {
+    for (int i = ch.count - 1; i >= 0; --i) ch.entries[i + k] = ch.entries[i];
+    sep.child = ch.leftmost;
+    ch.entries[k - 1] = sep;
+    for (int j = 0; j < k - 1; ++j) ch.entries[j] = l.entries[l.count - (k - 1) + j];
+    int m = l.count - k;
+    ch.leftmost = l.entries[m].child;
+    IxEntry up = l.entries[m];
+    up.child = child_off;
+    par.entries[hi] = up;
+    for (int i = m; i < l.count; ++i) l.entries[i] = IxEntry{};
+    l.count = static_cast<int16_t>(m);
+    ch.count = static_cast<int16_t>(ch.count + k);
+    store(icb, parent_off, par);
+    store(icb, child_off, ch);
+    store(icb, l_off, l);
+  } else {
+    sep.child = ch.leftmost;
+    l.entries[l.count++] = sep;
+    for (int i = 0; i < ch.count; ++i) l.entries[l.count++] = ch.entries[i];
+    remove_at(par, hi);
+    store(icb, l_off, l);
+    store(icb, parent_off, par);
+    cache_free_node(icb, child_off);
+  }
+}
+
+bool underflows(IxIndex& icb, int32_t offset) {
+  return cache_get_node(icb, offset)->count < kIxMinEntries;
+}
+
+// Removes the last entry of the rightmost leaf below `offset` into `out`; true when the node
+// at offset underflows.
+bool remove_last(IxIndex& icb, int32_t offset, IxEntry& out, int level) {
+  if (level >= kIxPathCapacity) fatal(12);
+  IxNode* n = node_at(icb, offset);
+  int last = n->count - 1;
+  int32_t child = n->entries[last].child;
+  if (child == 0) {
+    out = n->entries[last];
+    remove_at(*n, last);
+    cache_mark_dirty(n);
+    return n->count < kIxMinEntries;
+  }
+  if (!remove_last(icb, child, out, level + 1)) return false;
+  rebalance(icb, offset, last);
+  return underflows(icb, offset);
+}
+
+// Removes the entry equal to (key, want) below `offset`, its position into `removed`; true
+// when the node at offset underflows. Absent: ix_ok = 0.
+bool delete_from(IxIndex& icb, int32_t offset, const char* key, int32_t want, int32_t& removed,
+                 int level) {
+  if (offset == 0) {
+    ix_ok = 0;
+    return false;
+  }
+  if (level >= kIxPathCapacity) fatal(12);
+  IxNode* n = node_at(icb, offset);
+  Probe pr = node_search(icb, *n, key, want);
+  if (!pr.found) {
+    int32_t child = child_of(*n, pr.hi);
+    if (!delete_from(icb, child, key, want, removed, level + 1)) return false;
+    rebalance(icb, offset, pr.hi);
+    return underflows(icb, offset);
+  }
+  removed = n->entries[pr.mid].recpos;
+  if (n->leftmost == 0) {
+    remove_at(*n, pr.mid);
+    cache_mark_dirty(n);
+    return n->count < kIxMinEntries;
+  }
+  // Inner node: the predecessor, the last entry of the subtree left of the match, takes the
+  // match's place and keeps the match's child.
+  int32_t left = child_of(*n, pr.mid - 1);
+  IxEntry pred;
+  bool under = remove_last(icb, left, pred, level + 1);
+  n = node_at(icb, offset);
+  pred.child = n->entries[pr.mid].child;
+  n->entries[pr.mid] = pred;
+  cache_mark_dirty(n);
+  if (!under) return false;
+  rebalance(icb, offset, pr.mid - 1);
+  return underflows(icb, offset);
+}
+
+void close_handle(IxIndex& icb) {
+  plat::dos_close(icb.handle);  // releases the file lock, if any
+  icb.handle = 0;
+  icb.header_changed = 0;
+  icb.cursor_depth = -1;
+  icb.cursor_stale = false;
+  icb.lock_depth = 0;
+  icb.lock_exclusive = false;
+  icb.changed = false;
+}
+
+// Rebuilds the cursor path after the tree changed under it, from the anchor (the entry the
+// cursor rested on, which may be gone now). For a forward step the cursor comes to rest on
+// the anchor or on the last entry below it, so that the step returns the first entry after
+// the anchor. For a backward step it comes to rest on the anchor or on the first entry
+// above it (depth -1 when there is none: the step then starts at the last entry), so that
+// the step returns the last entry before the anchor.
+void reposition(IxIndex& icb, bool for_prev) {
+  icb.cursor_stale = false;
+  icb.cursor_depth = -1;
+  int32_t p = icb.root;
+  bool found = false;
+  while (p != 0 && !found) {
+    const IxNode* n = node_at(icb, p);
+    Probe pr = node_search(icb, *n, icb.anchor_key, icb.anchor_recpos);
+    found = pr.found;
+    push_level(icb, p, found ? pr.mid : pr.hi);
+    if (!found) p = child_of(*n, pr.hi);
+  }
+  if (found) return;
+  while (icb.cursor_depth >= 0 && icb.cursor_path[icb.cursor_depth].entry == -1) --icb.cursor_depth;
+  if (!for_prev) return;
+  // Step onto the first entry above the anchor without disturbing the anchor itself.
+  char key[kIxMaxKeyLen + 1];
+  int32_t pos = 0;
+  IxEntry keep;
+  std::memcpy(keep.key, icb.anchor_key, sizeof keep.key);
+  keep.recpos = icb.anchor_recpos;
+  ix_next(icb, pos, key);
+  set_anchor(icb, keep);
+}
+
+}  // namespace
+
+int ix_search(IxIndex& icb, int32_t& recpos, char* key) {
+  icb.cursor_depth = -1;
+  icb.cursor_stale = false;
+  if (!is_open(icb)) return ix_ok = 0;
+  cut_key(key, icb.key_length);
+  int32_t p = icb.root;
+  while (p != 0) {
+    const IxNode* n = node_at(icb, p);
+    Probe pr = node_search(icb, *n, key, 0);
+    if (pr.found) {
+      push_level(icb, p, pr.mid);
+      recpos = n->entries[pr.mid].recpos;
+      set_anchor(icb, n->entries[pr.mid]);
+      return ix_ok = 1;
+    }
+    push_level(icb, p, pr.hi);
+    p = child_of(*n, pr.hi);
+  }
+  while (icb.cursor_depth >= 0 && icb.cursor_path[icb.cursor_depth].entry == -1) --icb.cursor_depth;
+  anchor_from_path(icb);
+  return ix_ok = 0;
+}
+
+int ix_find(IxIndex& icb, int32_t& recpos, const char* key) {
+  if (!is_open(icb)) return ix_ok = 0;
+  int keylen = icb.key_length;
+  char padded[kIxMaxKeyLen + 1];
+  int len = 0;
+  while (len < keylen && key[len] != '\0') {
+    padded[len] = key[len];
+    ++len;
+  }
+  for (; len < keylen; ++len) padded[len] = ' ';
+  padded[keylen] = '\0';
+  if (ix_search(icb, recpos, padded)) return ix_ok;
+  if (icb.dup_flag == 0) return ix_ok = 0;
+  char next[kIxMaxKeyLen + 1];
+  int32_t pos = 0;
+  if (ix_next(icb, pos, next) && key_cmp(next, padded, keylen) == 0) {
+    recpos = pos;
+    return ix_ok = 1;
+  }
+  return ix_ok = 0;
+}
+
+int ix_find_ge(IxIndex& icb, int32_t& recpos, char* key) {
+  if (ix_search(icb, recpos, key)) return ix_ok;
+  if (!is_open(icb)) return ix_ok = 0;
+  return ix_next(icb, recpos, key);
+}
+
+// The common start of a cursor step: false on a closed index. A damaged cursor depth is
+// reset; a cursor without a position (depth -1, also when a caller reset it) starts afresh;
+// one whose tree changed since its last step finds its last entry again.
+static bool cursor_ready(IxIndex& icb, bool backward) {
+  if (!is_open(icb) || icb.cursor_depth < -1 || icb.cursor_depth >= kIxPathCapacity) {
+    icb.cursor_depth = -1;
+    if (!is_open(icb)) return false;
+  }
+  if (icb.cursor_stale && icb.cursor_depth >= 0) reposition(icb, backward);
+  icb.cursor_stale = false;
+  return true;
+}
+
+int ix_next(IxIndex& icb, int32_t& recpos, char* keybuf) {
+  if (!cursor_ready(icb, false)) return ix_ok = 0;
+  int32_t p = icb.root;
+  if (icb.cursor_depth >= 0) {
+    IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
+    const IxNode* n = node_at(icb, lvl.node);
+    lvl.entry = static_cast<int16_t>(clamp_entry(*n, lvl.entry));
+    p = child_of(*n, lvl.entry);
+  }
+  while (p != 0) {
+    push_level(icb, p, -1);
+    p = node_at(icb, p)->leftmost;
+  }
+  while (icb.cursor_depth > 0) {
+    const IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
+    if (lvl.entry + 1 < node_at(icb, lvl.node)->count) break;
+    --icb.cursor_depth;
+  }
+  if (icb.cursor_depth >= 0) {
+    IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
+    const IxNode* n = node_at(icb, lvl.node);
+    if (lvl.entry + 1 < n->count) {
+      ++lvl.entry;
+      copy_out(icb, n->entries[lvl.entry], recpos, keybuf);
+      set_anchor(icb, n->entries[lvl.entry]);
+      return ix_ok = 1;
+    }
+  }
+  icb.cursor_depth = -1;
+  return ix_ok = 0;
+}
+
+int ix_prev(IxIndex& icb, int32_t& recpos, char* keybuf) {
+  if (!cursor_ready(icb, true)) return ix_ok = 0;
+  int32_t p = icb.root;
+  if (icb.cursor_depth >= 0) {
+    IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
+    const IxNode* n = node_at(icb, lvl.node);
+    lvl.entry = static_cast<int16_t>(clamp_entry(*n, lvl.entry) - 1);
+    if (lvl.entry < -1) lvl.entry = -1;
+    p = child_of(*n, lvl.entry);
+  }
+  while (p != 0) {
+    const IxNode* n = node_at(icb, p);
+    push_level(icb, p, n->count - 1);
+    p = child_of(*n, n->count - 1);
+  }
+  while (icb.cursor_depth >= 0 && icb.cursor_path[icb.cursor_depth].entry < 0) --icb.cursor_depth;
+  if (icb.cursor_depth < 0) return ix_ok = 0;
+  const IxPathLevel& lvl = icb.cursor_path[icb.cursor_depth];
+  const IxNode* n = node_at(icb, lvl.node);
+  const IxEntry& e = n->entries[clamp_entry(*n, lvl.entry)];
+  copy_out(icb, e, recpos, keybuf);
+  set_anchor(icb, e);
+  return ix_ok = 1;
+}
+
+int ix_insert(IxIndex& icb, int32_t recpos, char* key) {
+  if (!is_open(icb)) return ix_ok = 0;
+  cut_key(key, icb.key_length);
+  ix_ok = 1;
+  if (icb.cursor_depth >= 0) icb.cursor_stale = true;
+  IxEntry carry;
+  if (insert_into(icb, icb.root, key, recpos, carry, 0)) {
+    int32_t off = 0;
+    IxNode* r = cache_new_node(icb, off);
+    r->count = 1;
+    r->leftmost = icb.root;
+    r->entries[0] = carry;
+    cache_mark_dirty(r);
+    icb.root = off;
+    icb.header_changed = 1;
+  }
+  return ix_ok;
+}
+
+int ix_delete(IxIndex& icb, int32_t& recpos, char* key) {
+  if (!is_open(icb)) return ix_ok = 0;
+  cut_key(key, icb.key_length);
+  ix_ok = 1;
+  if (icb.cursor_depth >= 0) icb.cursor_stale = true;
+  int32_t removed = 0;
+  delete_from(icb, icb.root, key, recpos, removed, 0);
+  if (!ix_ok) return ix_ok;
+  recpos = removed;
+  const IxNode* root = cache_get_node(icb, icb.root);
+  if (root->count == 0) {
+    int32_t old = icb.root;
+    icb.root = root->leftmost;
+    icb.header_changed = 1;
+    cache_free_node(icb, old);
+  }
+  return ix_ok = 1;
+}
+
+int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag) {
+  if (keylen < 1 || keylen > kIxMaxKeyLen) fatal(11);
+  if (icb.handle != 0) ix_close(icb);
+  int h = plat::dos_create(name);
+  if (h < 0) return ix_ok = 0;
+  int size = ix_node_size(keylen);
+  uint8_t block[kIxMaxNodeSize] = {};
+  put16(block + kIxHdrDupFlag, dupflag != 0 ? 1 : 0);
+  put16(block + kIxHdrKeyLen, keylen);
+  put32(block + kIxHdrRoot, 0);
+  std::strncpy(reinterpret_cast<char*>(block + kIxHdrName), name, kIxHdrNameLen);
+  plat::DosDateTime now = plat::clock_now();
+  char text[32];
+  // The stored year has two digits: the year modulo 100.
+  std::snprintf(text, sizeof text, "%2d-%02d-%02d", now.month % 100, now.day % 100,
+                now.year % 100);
+  std::memcpy(block + kIxHdrDate, text, kIxHdrDateLen - 1);
+  block[kIxHdrSemicolon] = ';';
+  std::snprintf(text, sizeof text, "%2d:%02d:%02d", now.hour % 100, now.minute % 100,
+                now.second % 100);
+  std::memcpy(block + kIxHdrTime, text, kIxHdrTimeLen - 1);
+  if (plat::dos_write_at(h, 0, block, static_cast<size_t>(size)) != size) {
+    plat::dos_close(h);
+    fatal(7);
+  }
+  icb = IxIndex{};
+  icb.handle = h;
+  icb.block_count = 1;
+  icb.block_size = static_cast<int16_t>(size);
+  icb.dup_flag = static_cast<int16_t>(dupflag != 0 ? 1 : 0);
+  icb.key_length = static_cast<int16_t>(keylen);
+  std::memcpy(icb.header_text, block + kIxHdrName, sizeof icb.header_text);
+  return ix_ok = 1;
+}
+
+int ix_open(IxIndex& icb, const char* name, int keylen) {
+  if (keylen < 1 || keylen > kIxMaxKeyLen) fatal(11);
+  if (icb.handle != 0) ix_close(icb);
+  int h = plat::dos_open(name, plat::OpenMode::ReadWrite);
+  if (h < 0) return ix_ok = 0;
+  int size = ix_node_size(keylen);
+  uint8_t block[kIxMaxNodeSize];
+  if (plat::dos_read_at(h, 0, block, static_cast<size_t>(size)) != size) {
+    plat::dos_close(h);
+    fatal(7);
+  }
+  if (get16(block + kIxHdrKeyLen) != keylen) {
+    plat::dos_close(h);
+    fatal(11);
+  }
+  int64_t length = plat::dos_file_size(h);
+  if (length < 0) {
+    plat::dos_close(h);
+    fatal(7);
+  }
+  icb = IxIndex{};
+  icb.handle = h;
+  icb.block_size = static_cast<int16_t>(size);
+  icb.last_change = get32(block + kIxHdrLastChange);
+  icb.block_count = cache_tree_blocks(icb, length, icb.last_change);
+  icb.dup_flag = static_cast<int16_t>(get16(block + kIxHdrDupFlag));
+  icb.key_length = static_cast<int16_t>(keylen);
+  icb.root = get32(block + kIxHdrRoot);
+  icb.seen_counter = static_cast<uint32_t>(get32(block + kIxHdrCounter));
+  std::memcpy(icb.header_text, block + kIxHdrName, sizeof icb.header_text);
+  return ix_ok = 1;
+}
+
+int ix_close(IxIndex& icb) {
+  if (icb.handle == 0) return ix_ok = 1;
+  try {
+    cache_release_index(icb);
+    if (icb.header_changed) {
+      uint8_t head[kIxHdrRewrite];
+      put16(head + kIxHdrDupFlag, icb.dup_flag);
+      put16(head + kIxHdrKeyLen, icb.key_length);
+      put32(head + kIxHdrRoot, icb.root);
+      if (plat::dos_write_at(icb.handle, 0, head, sizeof head) != kIxHdrRewrite) fatal(7);
+    }
+  } catch (const RestartSignal&) {
+    close_handle(icb);
+    throw;
+  }
+  close_handle(icb);
+  return ix_ok = 1;
+}
+
+namespace {
+
+// Reads block 0's first kIxHdrImage bytes; false when that fails.
+bool read_head(IxIndex& icb, uint8_t* head) {
+  return plat::dos_read_at(icb.handle, 0, head, kIxHdrImage) == kIxHdrImage;
+}
+
+void unlock_fatal(IxIndex& icb) {
+  icb.lock_depth = 0;
+  icb.lock_exclusive = false;
+  plat::unlock_file(icb.handle);
+  fatal(7);
+}
+
+}  // namespace
+
+void ix_begin(IxIndex& icb, bool exclusive) {
+  if (!is_open(icb)) return;
+  if (icb.lock_depth > 0) {
+    ++icb.lock_depth;
+    return;
+  }
+  int r = exclusive ? plat::lock_file_exclusive(icb.handle) : plat::lock_file_shared(icb.handle);
+  if (r != 0) fatal(7);
+  icb.lock_depth = 1;
+  icb.lock_exclusive = exclusive;
+  icb.changed = false;
+  uint8_t head[kIxHdrImage];
+  if (!read_head(icb, head)) unlock_fatal(icb);
+  if (get32(head + kIxHdrPending) != 0) {
+    // A program died inside a change: complete it (that takes the exclusive lock) before
+    // anything is read. A reader gives up its shared lock before it waits for the exclusive
+    // one: two readers that both waited while still sharing would each wait for the other
+    // for ever (open-file-description locks detect no deadlock). Someone else may complete
+    // the change in between, so the header is read again.
+    if (!icb.lock_exclusive) {
+      plat::unlock_file(icb.handle);
+      if (plat::lock_file_exclusive(icb.handle) != 0) unlock_fatal(icb);
+      icb.lock_exclusive = true;
+      if (!read_head(icb, head)) unlock_fatal(icb);
+    }
+    int32_t pending = get32(head + kIxHdrPending);
+    if (pending != 0) {
+      cache_drop_index(icb);
+      try {
+        cache_recover_index(icb, pending);
+      } catch (const RestartSignal&) {
+        unlock_fatal(icb);
+      }
+      if (!read_head(icb, head)) unlock_fatal(icb);
+      // Whatever the counter says now, nothing cached may stay.
+      icb.seen_counter = static_cast<uint32_t>(get32(head + kIxHdrCounter)) + 1;
+    }
+  }
+  uint32_t counter = static_cast<uint32_t>(get32(head + kIxHdrCounter));
+  if (counter != icb.seen_counter || icb.reread) {
+    icb.reread = false;
+    // Another program changed the index: nothing cached of it can be trusted.
+    int64_t length = plat::dos_file_size(icb.handle);
+    if (length < 0) unlock_fatal(icb);
+    cache_drop_index(icb);
+    icb.last_change = get32(head + kIxHdrLastChange);
+    icb.block_count = cache_tree_blocks(icb, length, icb.last_change);
+    icb.dup_flag = static_cast<int16_t>(get16(head + kIxHdrDupFlag));
+    icb.root = get32(head + kIxHdrRoot);
+    icb.header_changed = 0;
+    std::memcpy(icb.header_text, head + kIxHdrName, sizeof icb.header_text);
+    icb.seen_counter = counter;
+    if (icb.cursor_depth >= 0) icb.cursor_stale = true;
+  }
+  icb.begin_blocks = icb.block_count;
+}
+
+void ix_end(IxIndex& icb) {
+  if (!is_open(icb) || icb.lock_depth <= 0) return;
+  if (--icb.lock_depth > 0) return;
+  try {
+    if (icb.lock_exclusive && (icb.changed || icb.header_changed)) {
+      uint8_t head[kIxHdrImage] = {};
+      put16(head + kIxHdrDupFlag, icb.dup_flag);
+      put16(head + kIxHdrKeyLen, icb.key_length);
+      put32(head + kIxHdrRoot, icb.root);
+      std::memcpy(head + kIxHdrName, icb.header_text, sizeof icb.header_text);
+      uint32_t next = icb.seen_counter + 1;
+      put32(head + kIxHdrCounter, static_cast<int32_t>(next));
+      cache_commit_index(icb, head);
+      icb.changed = false;
+      icb.header_changed = 0;
+      icb.seen_counter = next;
+    }
+  } catch (const RestartSignal&) {
+    // What reached the disk is unknown: the next operation rereads everything, whatever
+    // the counter then says (another program may have raised it to any value meanwhile).
+    cache_drop_index(icb);
+    icb.reread = true;
+    icb.changed = false;
+    icb.header_changed = 0;
+    icb.lock_exclusive = false;
+    plat::unlock_file(icb.handle);
+    throw;
+  }
+  icb.lock_exclusive = false;
+  plat::unlock_file(icb.handle);
+}
+
+void ix_abort(IxIndex& icb) {
+  if (!is_open(icb) || icb.lock_depth <= 0) return;
+  if (--icb.lock_depth > 0) return;
+  if (icb.lock_exclusive && (icb.changed || icb.header_changed)) {
+    // Nothing of the broken operation was written: forget it, the file holds the tree as
+    // it was before, and the next operation rereads it.
+    cache_drop_index(icb);
+    icb.reread = true;
+    icb.changed = false;
+    icb.header_changed = 0;
+  }
+  icb.lock_exclusive = false;
+  plat::unlock_file(icb.handle);
+}
+
+}  // namespace dbs

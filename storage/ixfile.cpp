@@ -1,0 +1,781 @@
+#include "storage/ixfile.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "storage/fatal.h"
+#include "platform/dosfile.h"
+#include "platform/filelock.h"
+
+namespace dbs {
+
+namespace {
+
+IxFileState g_state;
+
+// Fatal numbers of this layer.
+constexpr int kFatalIo = 7;
+constexpr int kFatalAppend = 8;
+constexpr int kFatalNoCurrent = 9;
+constexpr int kFatalDuplicate = 10;
+constexpr int kFatalDamagedRecord = 13;
+
+int handles_of(const FileSlot& slot) { return slot.kind == 'I' ? 2 : 1; }
+
+FileSlot* find_slot(const IxFile& file) {
+  for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
+    if (s->owner == &file) return s;
+  }
+  return nullptr;
+}
+
+void move_to_head(FileSlot* slot) {
+  if (g_state.head == slot) return;
+  for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
+    if (s->next == slot) {
+      s->next = slot->next;
+      break;
+    }
+  }
+  slot->next = g_state.head;
+  g_state.head = slot;
+}
+
+std::string with_ext(const std::string& path, const std::string& ext) {
+  return ext.empty() ? path : path + "." + ext;
+}
+
+// Closes the slot's handles; the index writes back its dirty nodes and header first.
+void close_slot(FileSlot& slot) {
+  if (slot.open != 'Y') return;
+  IxFile& file = *slot.owner;
+  if (slot.kind == 'I') {
+    slot.saved_depth = file.index.cursor_depth;
+    std::memcpy(slot.saved_path, file.index.cursor_path, sizeof slot.saved_path);
+    slot.saved_anchor_recpos = file.index.anchor_recpos;
+    std::memcpy(slot.saved_anchor_key, file.index.anchor_key, sizeof slot.saved_anchor_key);
+    ix_close(file.index);
+  }
+  plat::dos_close(file.data_handle);
+  file.data_handle = 0;
+  // The record lock of a hold goes with the data handle: from here on the hold is free for
+  // others to take, so this file no longer counts it as its own.
+  if (slot.kind == 'I' && slot.held == 'Y') {
+    slot.held = 'N';
+    slot.lock_position = -1;
+  }
+  slot.data_fd = -1;
+  slot.index_fd = -1;
+  slot.open = 'N';
+  g_state.handles_open -= handles_of(slot);
+  if (g_state.handles_open < 0) g_state.handles_open = 0;
+}
+
+// Closes least recently used unheld open files until `needed` more handles fit under the
+// limit. Stops when no candidate is left: the caller then opens beyond the limit.
+void make_room(int needed, const FileSlot* keep) {
+  while (g_state.handles_open + needed > kMaxHandles) {
+    FileSlot* victim = nullptr;
+    for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
+      if (s != keep && s->open == 'Y' && s->held != 'Y') victim = s;  // last one = LRU
+    }
+    if (victim == nullptr) return;
+    close_slot(*victim);
+    victim->evicted = true;
+  }
+}
+
+// Opens the slot's files. Returns 0, or -1 with failed_path set.
+int open_slot(FileSlot& slot) {
+  IxFile& file = *slot.owner;
+  // A file the handle manager closed comes back exactly as it was left: current record,
+  // sequential position and index cursor.
+  const bool restore = slot.evicted;
+
+  if (slot.kind == 'I') {
+    std::string ipath = with_ext(slot.path, slot.index_ext);
+    ix_open(file.index, ipath.c_str(), slot.keylen);
+    if (!ix_ok) {
+      g_state.failed_path = ipath;
+      return -1;
+    }
+  }
+  std::string dpath = with_ext(slot.path, slot.data_ext);
+  int h = plat::dos_open(dpath, plat::OpenMode::ReadWrite);
+  if (h < 0) {
+    if (slot.kind == 'I') ix_close(file.index);
+    g_state.failed_path = dpath;
+    return -1;
+  }
+  int64_t size = plat::dos_file_size(h);
+  if (size < 0) {
+    plat::dos_close(h);
+    if (slot.kind == 'I') ix_close(file.index);
+    g_state.failed_path = dpath;
+    return -1;
+  }
+  file.data_handle = h;
+  file.block_size = static_cast<int16_t>(slot.reclen + 2);
+  file.block_count = static_cast<int32_t>(size / file.block_size);
+  if (restore) {
+    if (slot.kind == 'I') {
+      // The tree may have changed while the file was closed: the cursor finds its place
+      // again from the entry it rested on.
+      file.index.cursor_depth = slot.saved_depth;
+      std::memcpy(file.index.cursor_path, slot.saved_path, sizeof slot.saved_path);
+      file.index.anchor_recpos = slot.saved_anchor_recpos;
+      std::memcpy(file.index.anchor_key, slot.saved_anchor_key, sizeof slot.saved_anchor_key);
+      file.index.cursor_stale = slot.saved_depth >= 0;
+    }
+  } else {
+    file.current_position = -1;
+    file.file_pointer = 0;
+  }
+  slot.evicted = false;
+  slot.open = 'Y';
+  slot.data_fd = h;
+  slot.index_fd = slot.kind == 'I' ? file.index.handle : -1;
+  g_state.handles_open += handles_of(slot);
+  return 0;
+}
+
+FileSlot* fill_slot(IxFile& file, const std::string& path, int reclen, int keylen, char kind,
+                    const char* dext, const char* iext) {
+  FileSlot* slot = find_slot(file);
+  if (slot == nullptr) {
+    slot = new (std::nothrow) FileSlot;
+    if (slot == nullptr) fatal(kFatalIo);
+    slot->owner = &file;
+    // A file without a slot is not open: whatever its handles say is left over.
+    file.data_handle = 0;
+    file.index.handle = 0;
+    file.index.cursor_depth = -1;
+    slot->next = g_state.head;
+    g_state.head = slot;
+  } else {
+    close_slot(*slot);
+  }
+  slot->open = 'N';
+  slot->held = 'N';
+  slot->kind = kind;
+  slot->path = path;
+  slot->data_ext = dext != nullptr ? dext : "";
+  slot->index_ext = iext != nullptr ? iext : "";
+  slot->reclen = reclen;
+  slot->keylen = keylen;
+  slot->lock_position = -1;
+  slot->evicted = false;
+  file.block_size = static_cast<int16_t>(reclen + 2);
+  file.current_position = -1;
+  file.file_pointer = 0;
+  return slot;
+}
+
+// Every record operation starts here: the file must be open.
+FileSlot& require_open(IxFile& file) {
+  if (ensure_open(file) != 0) fatal(kFatalIo);
+  return *find_slot(file);
+}
+
+// The lock of one operation on a file pair: shared or exclusive on the index file for the
+// operation's length (nested guards on one file only count). Data-only files take none. The
+// normal end (finish) writes the index changes and may end in fatal 7; an operation that
+// leaves through a fatal number writes no index change (the index stays as it was before
+// the operation) and releases the lock.
+class PairLock {
+ public:
+  PairLock(FileSlot& slot, bool exclusive)
+      : icb_(slot.kind == 'I' ? &slot.owner->index : nullptr) {
+    if (icb_ != nullptr) ix_begin(*icb_, exclusive);
+  }
+  ~PairLock() {
+    if (icb_ != nullptr) ix_abort(*icb_);
+  }
+  void finish() {
+    IxIndex* icb = icb_;
+    icb_ = nullptr;
+    if (icb != nullptr) ix_end(*icb);
+  }
+  PairLock(const PairLock&) = delete;
+  PairLock& operator=(const PairLock&) = delete;
+
+ private:
+  IxIndex* icb_;
+};
+
+bool own_hold(const FileSlot& slot, int32_t pos) {
+  return slot.held == 'Y' && slot.lock_position == pos;
+}
+
+// A hold byte 'N' of a shared file whose record lock nobody holds was left by a program that
+// ended without releasing it: the record is free. Returns true when pos is such a record.
+bool stale_hold(const FileSlot& slot, int32_t pos, char flag) {
+  if (flag != kHoldHeld || slot.kind != 'I' || own_hold(slot, pos)) return false;
+  return !plat::range_locked_by_other(slot.owner->data_handle, pos, 1);
+}
+
+// Reads one block at pos into the record buffer. Short records (the file ends inside the
+// block, or pos lies outside it) are damage.
+void read_block(IxFile& file, int32_t pos) {
+  if (pos < 0) fatal(kFatalDamagedRecord);
+  long n = plat::dos_read_at(file.data_handle, pos, g_state.record, file.block_size);
+  if (n < 0) fatal(kFatalIo);
+  if (n != file.block_size) fatal(kFatalDamagedRecord);
+  file.file_pointer = pos + file.block_size;
+}
+
+bool block_is_blank() { return g_state.record[0] == '\0'; }
+bool block_ends_in_lf(const IxFile& file) { return g_state.record[file.block_size - 1] == '\n'; }
+
+// Packs fields into one block of exactly reclen + 2 bytes: a field list shorter than the
+// record is padded with blanks, a longer one cut, and CR LF always closes the block.
+void pack_block(const IxFile& file, FieldList fields) {
+  const int reclen = file.block_size - 2;
+  int n = pack_record(fields) - 2;
+  if (n < reclen) std::memset(g_state.record + n, ' ', reclen - n);
+  g_state.record[reclen] = '\r';
+  g_state.record[reclen + 1] = '\n';
+}
+
+void blank_block(const IxFile& file) {
+  std::memset(g_state.record, 0, file.block_size - 2);
+  g_state.record[file.block_size - 2] = '\r';
+  g_state.record[file.block_size - 1] = '\n';
+}
+
+bool write_block(IxFile& file, int32_t pos) {
+  long n = plat::dos_write_at(file.data_handle, pos, g_state.record, file.block_size);
+  if (n != file.block_size) return false;
+  file.file_pointer = pos + file.block_size;
+  return true;
+}
+
+// Where an append goes: the end of the file, or over a closing Ctrl-Z.
+int32_t append_position(IxFile& file) {
+  int64_t size = plat::dos_file_size(file.data_handle);
+  if (size < 0) fatal(kFatalIo);
+  if (size > 0) {
+    char last = 0;
+    long n = plat::dos_read_at(file.data_handle, size - 1, &last, 1);
+    if (n != 1) fatal(kFatalIo);
+    if (last == kCtrlZ) --size;
+  }
+  // Record positions are 32-bit: a record beyond them could not be addressed.
+  if (size + file.block_size > INT32_MAX) fatal(kFatalAppend);
+  return static_cast<int32_t>(size);
+}
+
+int32_t append_block(IxFile& file, FieldList fields) {
+  int32_t pos = append_position(file);
+  pack_block(file, fields);
+  if (!write_block(file, pos)) fatal(kFatalAppend);
+  file.current_position = pos;
+  int32_t blocks = (pos + file.block_size) / file.block_size;
+  if (blocks > file.block_count) file.block_count = blocks;
+  return pos;
+}
+
+// A key copy of exactly keylen characters: cut when longer, blank-padded when shorter.
+// REQUIRES: out has room for kIxMaxKeyLen + 1 bytes.
+void padded_key(const FileSlot& slot, const char* key, char* out) {
+  const int keylen = slot.keylen < kIxMaxKeyLen ? slot.keylen : kIxMaxKeyLen;
+  int n = 0;
+  if (key != nullptr) {
+    while (n < keylen && key[n] != '\0') {
+      out[n] = key[n];
+      ++n;
+    }
+  }
+  while (n < keylen) out[n++] = ' ';
+  out[n] = '\0';
+}
+
+// ix_find of key padded to the slot's key length; true with the record position in pos.
+bool find_key(const FileSlot& slot, IxFile& file, const char* key, int32_t& pos) {
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  ix_find(file.index, pos, k);
+  return ix_ok != 0;
+}
+
+void write_flag(IxFile& file, int32_t pos, char flag) {
+  if (pos < 0) fatal(kFatalIo);
+  if (plat::dos_write_at(file.data_handle, pos, &flag, 1) != 1) fatal(kFatalIo);
+  file.file_pointer = pos + 1;
+}
+
+// Reads and checks the record at pos; 0 and unpacked, or -1 when blank. A stale hold is
+// healed on the way, in the file and in the buffer.
+int read_record_at(const FileSlot& slot, IxFile& file, FieldList fields, int32_t pos) {
+  read_block(file, pos);
+  if (block_is_blank()) return -1;
+  if (!block_ends_in_lf(file)) fatal(kFatalDamagedRecord);
+  if (stale_hold(slot, pos, g_state.record[0])) {
+    write_flag(file, pos, kHoldFree);
+    g_state.record[0] = kHoldFree;
+    file.file_pointer = pos + file.block_size;
+  }
+  file.current_position = pos;
+  unpack_record(fields);
+  return 0;
+}
+
+void rewrite_at_current(IxFile& file, FieldList fields) {
+  FileSlot& slot = require_open(file);
+  if (file.current_position < 0) fatal(kFatalNoCurrent);
+  PairLock lock(slot, true);
+  pack_block(file, fields);
+  // A record this file holds stays held until unlock_record, whatever the caller's copy of
+  // its hold byte says.
+  // Nor does a rewrite from a copy read before another program took its hold clear that
+  // program's hold byte while its record lock shows it alive.
+  if (own_hold(slot, file.current_position) ||
+      (slot.kind == 'I' &&
+       plat::range_locked_by_other(file.data_handle, file.current_position, 1))) {
+    g_state.record[0] = kHoldHeld;
+  }
+  if (!write_block(file, file.current_position)) fatal(kFatalIo);
+  lock.finish();
+}
+
+}  // namespace
+
+IxFileState& ixfile_state() { return g_state; }
+
+bool is_registered(const IxFile& file) { return find_slot(file) != nullptr; }
+
+void ixfile_reset() {
+  FileSlot* s = g_state.head;
+  while (s != nullptr) {
+    FileSlot* next = s->next;
+    // The owners may be gone already: only the slot's own copies are used.
+    if (s->open == 'Y') {
+      if (s->index_fd >= 0) plat::dos_close(s->index_fd);
+      if (s->data_fd >= 0) plat::dos_close(s->data_fd);
+    }
+    delete s;
+    s = next;
+  }
+  g_state.head = nullptr;
+  g_state.handles_open = 0;
+  std::memset(g_state.record, 0, sizeof g_state.record);
+  g_state.failed_path.clear();
+  cache_init();
+}
+
+char* record_buffer() { return g_state.record; }
+
+bool is_stored_kind(char kind) {
+  switch (kind) {
+    case 'I': case 'K': case 'D': case 'i': case 'k': case 'd':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int pack_record(FieldList fields) {
+  int n = 0;
+  for (const FieldDesc* f = fields; f != nullptr && f->length != 0; ++f) {
+    if (!is_stored_kind(f->kind)) continue;
+    int len = f->length;
+    if (n + len > kMaxRecordLength) len = kMaxRecordLength - n;
+    std::memcpy(g_state.record + n, f->buffer, len);
+    n += len;
+    if (n == kMaxRecordLength) break;
+  }
+  g_state.record[n] = '\r';
+  g_state.record[n + 1] = '\n';
+  return n + 2;
+}
+
+void unpack_record(FieldList fields) {
+  int n = 0;
+  for (const FieldDesc* f = fields; f != nullptr && f->length != 0; ++f) {
+    if (!is_stored_kind(f->kind)) continue;
+    int len = f->length;
+    if (n + len > kMaxRecordLength) len = kMaxRecordLength - n;
+    std::memcpy(f->buffer, g_state.record + n, len);
+    f->buffer[len] = '\0';
+    n += len;
+    if (n == kMaxRecordLength) break;
+  }
+}
+
+// ---- opening and closing ----
+
+int register_indexed(IxFile& file, const std::string& path, int reclen, int keylen,
+                     const char* dext, const char* iext) {
+  if (reclen < 1 || reclen > kMaxRecordLength) {
+    g_state.failed_path = with_ext(path, dext != nullptr ? dext : "");
+    return -1;
+  }
+  fill_slot(file, path, reclen, keylen, 'I', dext, iext);
+  return ensure_open(file);
+}
+
+int register_sequential(IxFile& file, const std::string& path, int reclen, const char* dext) {
+  if (reclen < 1 || reclen > kMaxRecordLength) {
+    g_state.failed_path = with_ext(path, dext != nullptr ? dext : "");
+    return -1;
+  }
+  fill_slot(file, path, reclen, 0, 'S', dext, nullptr);
+  return ensure_open(file);
+}
+
+int create_sequential(IxFile& file, const std::string& path, int reclen, const char* dext) {
+  std::string dpath = with_ext(path, dext != nullptr ? dext : "");
+  if (reclen < 1 || reclen > kMaxRecordLength) {
+    g_state.failed_path = dpath;
+    return -1;
+  }
+  FileSlot* slot = fill_slot(file, path, reclen, 0, 'S', dext, nullptr);
+  move_to_head(slot);
+  int h = plat::dos_create(dpath);
+  if (h < 0) {
+    g_state.failed_path = dpath;
+    return -1;
+  }
+  file.data_handle = h;
+  file.block_count = 0;
+  file.current_position = -1;
+  file.file_pointer = 0;
+  slot->data_fd = h;
+  slot->index_fd = -1;
+  slot->open = 'Y';
+  g_state.handles_open += 1;
+  return 0;
+}
+
+int ensure_open(IxFile& file) {
+  FileSlot* slot = find_slot(file);
+  if (slot == nullptr) return -1;
+  move_to_head(slot);
+  if (slot->open == 'Y') return 0;
+  make_room(handles_of(*slot), slot);
+  return open_slot(*slot);
+}
+
+void close_indexed(IxFile& file) {
+  FileSlot* slot = find_slot(file);
+  if (slot == nullptr) return;
+  close_slot(*slot);
+  slot->evicted = false;
+}
+
+void close_sequential(IxFile& file) { close_indexed(file); }
+
+void close_all(int release) {
+  for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
+    if (s->open == 'Y' && (release != 0 || s->held != 'Y')) {
+      close_slot(*s);
+      // Closed on the caller's behalf: the next use reopens it where it was.
+      s->evicted = release == 0;
+    }
+  }
+  if (release == 0) return;
+  FileSlot* s = g_state.head;
+  while (s != nullptr) {
+    FileSlot* next = s->next;
+    delete s;
+    s = next;
+  }
+  g_state.head = nullptr;
+  g_state.handles_open = 0;
+}
+
+// ---- record operations ----
+
+int read_by_key(IxFile& file, FieldList fields, const char* key) {
+  FileSlot& slot = require_open(file);
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  PairLock lock(slot, false);
+  int32_t pos = -1;
+  ix_find(file.index, pos, k);
+  if (!ix_ok) {
+    // With duplicates the failed lookup has stepped onto the first greater key; step back
+    // so that read_next returns it, as on a unique index.
+    if (file.index.dup_flag != 0) {
+      char skipped[kIxMaxKeyLen + 1];
+      int32_t ignored = 0;
+      ix_prev(file.index, ignored, skipped);
+      ix_ok = 0;
+    }
+    lock.finish();
+    return -1;
+  }
+  int r = read_record_at(slot, file, fields, pos);
+  lock.finish();
+  return r;
+}
+
+// One step of a key-order walk. An entry whose record is blank (left by an interrupted
+// delete) is stepped over, so that it does not end the walk early. The cursor continues
+// after the last entry it returned, whatever other programs changed in between.
+int read_step(IxFile& file, FieldList fields, int (*step)(IxIndex&, int32_t&, char*)) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, false);
+  char k[kIxMaxKeyLen + 1];
+  int r = -1;
+  for (;;) {
+    int32_t pos = -1;
+    step(file.index, pos, k);
+    if (!ix_ok) break;
+    if (read_record_at(slot, file, fields, pos) == 0) {
+      r = 0;
+      break;
+    }
+  }
+  lock.finish();
+  if (r != 0) ix_ok = 0;
+  return r;
+}
+
+int read_next(IxFile& file, FieldList fields) { return read_step(file, fields, ix_next); }
+
+int read_prev(IxFile& file, FieldList fields) { return read_step(file, fields, ix_prev); }
+
+void add_record(IxFile& file, FieldList fields, const char* key) {
+  FileSlot& slot = require_open(file);
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  // The append position and the index entry are taken under one exclusive lock, so two
+  // programs adding at once never write at the same offset.
+  PairLock lock(slot, true);
+  int32_t pos = append_block(file, fields);
+  ix_insert(file.index, pos, k);
+  if (!ix_ok) {
+    blank_block(file);
+    write_block(file, pos);
+    fatal(kFatalDuplicate);
+  }
+  lock.finish();
+}
+
+void rewrite_current(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
+
+// Ends this file's hold: its record lock goes (the hold byte is the caller's business).
+void drop_hold(FileSlot& slot) {
+  if (slot.held == 'Y' && slot.kind == 'I' && slot.lock_position >= 0 &&
+      slot.owner->data_handle != 0) {
+    plat::unlock_range(slot.owner->data_handle, slot.lock_position, 1);
+  }
+  slot.held = 'N';
+}
+
+int32_t delete_by_key(IxFile& file, const char* key) {
+  FileSlot& slot = require_open(file);
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  PairLock lock(slot, true);
+  int32_t pos = 0;
+  if (file.index.dup_flag != 0) {
+    // With duplicates the entry is the key's first one, the lowest record position.
+    ix_find(file.index, pos, k);
+    if (!ix_ok) {
+      lock.finish();
+      return -1;
+    }
+  }
+  ix_delete(file.index, pos, k);
+  if (!ix_ok) {
+    lock.finish();
+    return -1;
+  }
+  if (pos >= 0) {
+    blank_block(file);
+    if (!write_block(file, pos)) fatal(kFatalIo);
+  }
+  drop_hold(slot);
+  lock.finish();
+  return pos;
+}
+
+int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, false);
+  int32_t pos = -1;
+  if (!find_key(slot, file, key, pos)) {
+    lock.finish();
+    return -1;
+  }
+  if (pos < 0) fatal(kFatalDamagedRecord);
+  char flag = 0;
+  long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
+  if (n < 0) fatal(kFatalIo);
+  if (n != 1) fatal(kFatalDamagedRecord);
+  if (stale_hold(slot, pos, flag)) {
+    write_flag(file, pos, kHoldFree);
+    flag = kHoldFree;
+  }
+  file.file_pointer = pos + 1;
+  if (fields != nullptr && fields[0].length != 0) fields[0].buffer[0] = flag;
+  file.current_position = pos;
+  lock.finish();
+  return 0;
+}
+
+int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
+  FileSlot& slot = require_open(file);
+  // The test and the setting of the hold are one step: no other program can lock or
+  // release a record of this pair in between.
+  PairLock lock(slot, true);
+  int32_t pos = file.current_position;
+  if (key != nullptr && key[0] != '\0' && !find_key(slot, file, key, pos)) {
+    lock.finish();
+    return -1;
+  }
+  if (pos < 0) {
+    lock.finish();
+    return -1;
+  }
+  bool took = false;  // the record lock on pos was taken here
+  if (slot.kind == 'I' && !own_hold(slot, pos)) {
+    char flag = 0;
+    long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
+    if (n < 0) fatal(kFatalIo);
+    if (n != 1) fatal(kFatalDamagedRecord);
+    // A blank record is absent: a hold byte there would bring it back as a record. Held by
+    // a live program: its record lock is there. A hold byte without one is stale.
+    if (flag == '\0' ||
+        (flag == kHoldHeld && plat::range_locked_by_other(file.data_handle, pos, 1))) {
+      lock.finish();
+      return -1;
+    }
+    if (plat::lock_range(file.data_handle, pos, 1) != 0) {
+      lock.finish();
+      return -1;
+    }
+    took = true;
+  }
+  try {
+    write_flag(file, pos, kHoldHeld);
+  } catch (const RestartSignal&) {
+    // No hold without its byte: the new record lock goes, a hold on another record stays.
+    if (took) plat::unlock_range(file.data_handle, pos, 1);
+    throw;
+  }
+  // One hold per file: a hold on another record ends here.
+  if (took && slot.held == 'Y' && slot.lock_position >= 0) {
+    plat::unlock_range(file.data_handle, slot.lock_position, 1);
+  }
+  slot.lock_position = pos;
+  slot.held = 'Y';
+  lock.finish();
+  return 0;
+}
+
+int unlock_record(IxFile& file, FieldList /*fields*/, const char* key) {
+  FileSlot& slot = require_open(file);
+  if (slot.held != 'Y') return 0;
+  PairLock lock(slot, true);
+  int32_t pos = slot.lock_position;
+  if (key != nullptr && key[0] != '\0' && !find_key(slot, file, key, pos)) {
+    lock.finish();
+    return -1;
+  }
+  // A record blanked while it was held (another program deleted it) stays blank.
+  char flag = 0;
+  long n = pos >= 0 ? plat::dos_read_at(file.data_handle, pos, &flag, 1) : 0;
+  if (n < 0) fatal(kFatalIo);
+  if (n == 1 && flag != '\0') write_flag(file, pos, kHoldFree);
+  drop_hold(slot);
+  lock.finish();
+  return 0;
+}
+
+void rewind_file(IxFile& file) {
+  require_open(file);
+  file.index.cursor_depth = -1;
+  file.file_pointer = 0;
+  file.current_position = -1;
+}
+
+namespace {
+int read_next_seq_locked(const FileSlot& slot, IxFile& file, FieldList fields);
+}  // namespace
+
+int read_next_seq(IxFile& file, FieldList fields) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, false);
+  int r = read_next_seq_locked(slot, file, fields);
+  lock.finish();
+  return r;
+}
+
+void rewrite_current_seq(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
+
+void append_seq(IxFile& file, FieldList fields) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, true);
+  append_block(file, fields);
+  lock.finish();
+}
+
+int32_t seek_end(IxFile& file) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, false);
+  int64_t size = plat::dos_file_size(file.data_handle);
+  if (size < 0) fatal(kFatalIo);
+  file.file_pointer = static_cast<int32_t>(size);
+  lock.finish();
+  return file.file_pointer;
+}
+
+namespace {
+
+int read_next_seq_locked(const FileSlot& slot, IxFile& file, FieldList fields) {
+  int32_t p = file.file_pointer;
+  for (;;) {
+    if (p < 0) return -1;
+    long n = plat::dos_read_at(file.data_handle, p, g_state.record, file.block_size);
+    if (n < 0) fatal(kFatalIo);
+    if (n > 0 && g_state.record[0] == kCtrlZ) {
+      ++p;
+      continue;
+    }
+    if (n < file.block_size) {
+      file.file_pointer = p + static_cast<int32_t>(n);
+      return -1;
+    }
+    if (!block_ends_in_lf(file)) fatal(kFatalDamagedRecord);
+    if (block_is_blank()) {
+      p += file.block_size;
+      continue;
+    }
+    if (stale_hold(slot, p, g_state.record[0])) {
+      write_flag(file, p, kHoldFree);
+      g_state.record[0] = kHoldFree;
+    }
+    file.file_pointer = p + file.block_size;
+    file.current_position = p;
+    unpack_record(fields);
+    return 0;
+  }
+}
+
+}  // namespace
+
+FileOperation::FileOperation(IxFile& file, bool exclusive) : icb_(nullptr) {
+  FileSlot& slot = require_open(file);
+  if (slot.kind == 'I') {
+    icb_ = &file.index;
+    ix_begin(*icb_, exclusive);
+  }
+}
+
+FileOperation::~FileOperation() {
+  if (icb_ != nullptr) ix_abort(*icb_);
+}
+
+void FileOperation::finish() {
+  IxIndex* icb = icb_;
+  icb_ = nullptr;
+  if (icb != nullptr) ix_end(*icb);
+}
+
+}  // namespace dbs

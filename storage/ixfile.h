@@ -1,0 +1,229 @@
+// ixfile: the indexed file manager. Every data file of the system is a pair of a data file of
+// fixed-length text records and a B-tree index (btree.h) over one key per record; plain data
+// files without an index (the subset files) are handled here too.
+//
+// Data file: no header, a sequence of blocks of exactly reclen + 2 bytes:
+//
+//   OFFSET      SIZE    DESCRIPTION
+//   0           reclen  the stored fields, back to back in FieldList order, each exactly its
+//                       declared length (no separators, no terminators)
+//   reclen      1       CR (13)
+//   reclen + 1  1       LF (10)
+//
+//   - byte 0 is the hold flag: 'N' while a record is locked, 'Y' otherwise;
+//   - a blank (deleted) record is reclen NUL bytes followed by CR LF; a record whose byte 0 is
+//     NUL counts as absent;
+//   - the file may end with one Ctrl-Z (26) after the last record; the next append overwrites
+//     it; sequential reading skips a Ctrl-Z where a record should begin;
+//   - a record is addressed by its byte offset ("record position", 32-bit signed, -1 = none).
+//
+// Records are never moved: a deleted record is blanked in place and new records always go to
+// the end of the file; blanked space is never reused.
+//
+// Several programs share the file pairs. Every record operation on an indexed pair runs
+// under a lock on its index file (ix_begin / ix_end): shared for reads, exclusive for
+// anything that writes the data file or the index; data-only files take none. So an append
+// takes its position and its index entry in one step, and the index on disk is whole and up
+// to date whenever no operation runs. A hold is the hold byte 'N' together with a record lock
+// on the record's first byte in the data file, held by this file's open for as long as the
+// hold lasts; lock_record tests and takes both in one exclusive step. A hold byte 'N' whose
+// record lock nobody holds was left by a program that died: every read of the record heals
+// it to 'Y'. The holds of this file itself are never taken for stale; another open of the
+// same pair, in this program or another, sees them as live.
+//
+// The layer keeps one FileSlot per registered file in a list in most-recently-used order and
+// opens files on demand. At most kMaxHandles DOS handles are open at a time (an indexed file
+// counts 2, a data-only file 1): before a file is opened, the least recently used open file
+// that holds no locked record is closed; it is reopened transparently, with its current
+// position, sequential position and index cursor kept, when it is next used. When every other
+// open file is held, the file is opened beyond the limit rather than refused.
+//
+// All record transfers go through the one shared record buffer of kRecordBufferSize bytes; no
+// memory is allocated per operation. Fatal conditions end the operation through dbs::fatal:
+//    7  a read, write or size query that fails; a file that cannot be (re)opened; no memory
+//       for a FileSlot
+//    8  the write of an appended record fails
+//    9  rewrite without a current record
+//   10  add_record with a key already in the index (the new record is blanked first)
+//   11  (index layer) bad key length
+//   12  (index layer) damaged index node
+//   13  a data record that is short or whose last byte is not LF (damaged data file or wrong
+//       record length)
+// Not found, end of file and refused operations are ordinary results (-1).
+//
+// Program-wide state (slot list, handle count, record buffer, the path of the last file that
+// could not be opened) lives in IxFileState;
+// ixfile_reset() closes everything without writing and starts clean, for tests and for each
+// program start. Opening a file by its code through the location file is the named-file
+// module's work (sysfiles/named_file.h), above this layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "storage/btree.h"
+
+namespace dbs {
+
+inline constexpr int kMaxHandles = 12;
+inline constexpr int kRecordBufferSize = 4096;
+inline constexpr int kMaxRecordLength = kRecordBufferSize - 2;
+inline constexpr char kCtrlZ = 26;
+inline constexpr char kHoldFree = 'Y';
+inline constexpr char kHoldHeld = 'N';
+
+// The caller-owned control block of one data file (and its index).
+struct IxFile {
+  int data_handle = 0;            // DOS handle of the data file, 0 when closed
+  int32_t block_count = 0;        // reclen + 2 blocks in the data file at open
+  int16_t block_size = 0;         // reclen + 2
+  int32_t current_position = -1;  // record last read, written or appended; -1 = none
+  // Where the next sequential read starts (the DOS handle position of the data file): every
+  // transfer leaves it just after the bytes moved; rewind_file sets 0, seek_end the length.
+  int32_t file_pointer = 0;
+  IxIndex index;                  // header copy and cursor path (unused without an index)
+};
+
+// One field of a record description. A FieldList is an array of FieldDesc ended by an
+// element of length 0. Fields of kind I, K, D, i, k, d are stored in the record, each in
+// exactly `length` bytes; others are skipped. A buffer holds length characters plus a NUL.
+struct FieldDesc {
+  char* buffer;
+  uint8_t length;
+  char kind;
+};
+using FieldList = const FieldDesc*;
+
+// True for the kinds that occupy bytes in the record.
+bool is_stored_kind(char kind);
+
+// One element of the open-file list.
+struct FileSlot {
+  IxFile* owner = nullptr;
+  char open = 'N';                // Y = DOS handles open
+  char held = 'N';                // Y = a record is locked: the file stays open
+  char kind = 'S';                // I = data and index, S = data only
+  std::string path;               // without extension
+  std::string data_ext;
+  std::string index_ext;
+  int reclen = 0;
+  int keylen = 0;
+  int32_t lock_position = -1;     // the record lock_record marked
+  bool evicted = false;           // closed by the handle manager, to be reopened as it was
+  int16_t saved_depth = -1;       // the index cursor when the file was last closed
+  IxPathLevel saved_path[kIxPathCapacity] = {};
+  int32_t saved_anchor_recpos = 0;  // the entry that cursor rested on
+  char saved_anchor_key[kIxMaxKeyLen + 1] = {};
+  int data_fd = -1;               // the descriptors while open, so that a reset can close
+  int index_fd = -1;              // them without touching the owner
+  FileSlot* next = nullptr;
+};
+
+struct IxFileState {
+  FileSlot* head = nullptr;       // most recently used first
+  int handles_open = 0;
+  char record[kRecordBufferSize] = {};
+  std::string failed_path;        // the file that could not be opened, for the fatal report
+};
+
+IxFileState& ixfile_state();
+// Closes every descriptor of every slot without writing index changes, frees the slots,
+// clears the buffer and the node cache (cache_init).
+void ixfile_reset();
+// The shared record buffer.
+char* record_buffer();
+
+// Packs the stored fields into the record buffer back to back and appends CR LF. Returns the
+// number of bytes placed (fields + 2); fields that would not fit in the buffer are cut.
+int pack_record(FieldList fields);
+// Copies each stored field's bytes from the record buffer into its buffer and adds a NUL.
+void unpack_record(FieldList fields);
+
+// ---- opening and closing ----
+
+// Find or create the file's slot (at the head of the list; no memory is fatal 7), close it
+// first when it is open, fill it and ensure_open. Return 0 or -1 (failed_path kept).
+// REQUIRES: 1 <= reclen <= kMaxRecordLength (else -1). The IxFile stays alive (at a fixed
+// address) while it is registered: until close_all(1) or ixfile_reset().
+int register_indexed(IxFile& file, const std::string& path, int reclen, int keylen,
+                     const char* dext, const char* iext);
+int register_sequential(IxFile& file, const std::string& path, int reclen, const char* dext);
+// As register_sequential, but creates (or truncates) the data file and leaves it open with
+// block count 0 and current position -1; the handle limit is not consulted.
+int create_sequential(IxFile& file, const std::string& path, int reclen, const char* dext);
+// True when the file has a slot in the open-file list (registered, open or closed).
+bool is_registered(const IxFile& file);
+// Moves the file's slot to the head and opens it when closed, closing least recently used
+// unheld files to stay within kMaxHandles. Returns 0, or -1 when the file has no slot or
+// cannot be opened (failed_path kept). Never creates a file.
+int ensure_open(IxFile& file);
+// Close the handles (an index first writes back its dirty nodes and header); the slot stays
+// in the list, marked closed.
+void close_indexed(IxFile& file);
+void close_sequential(IxFile& file);
+// release 0: close every open slot not held; release 1: close every slot, free them all.
+void close_all(int release);
+
+// ---- record operations ----
+// Each calls ensure_open first (-1 is fatal 7). Keys shorter than the key length are padded
+// with blanks, longer ones cut.
+
+// Exact lookup; reads and unpacks the record, sets the current position. -1 when the key is
+// absent or the record blank. The index cursor stays on the entry found; after a failed
+// lookup (with or without duplicates) read_next returns the first key greater than the one
+// sought. With duplicates the entry found is the key's lowest record position.
+int read_by_key(IxFile& file, FieldList fields, const char* key);
+// Next / previous key from the index cursor; -1 past either end. Entries whose record is
+// blank are stepped over. The step continues after the last (key, position) the cursor
+// returned, also when this or another program changed the index in between.
+int read_next(IxFile& file, FieldList fields);
+int read_prev(IxFile& file, FieldList fields);
+// Appends the packed record and indexes it. Duplicate key: the new record is blanked and the
+// operation ends with fatal 10. Failed write: fatal 8.
+void add_record(IxFile& file, FieldList fields, const char* key);
+// Writes the packed record over the current one (fatal 9 without one). A record this file
+// holds keeps its hold byte 'N', whatever the packed prefix says.
+void rewrite_current(IxFile& file, FieldList fields);
+// Removes the key (with duplicates: its entry with the lowest record position), blanks the
+// record and releases the file's hold. Returns the record position, or -1 when absent.
+int32_t delete_by_key(IxFile& file, const char* key);
+// Copies byte 0 (the hold flag) of the key's record into fields[0].buffer[0] (no NUL); sets
+// the current position. -1 when absent.
+int read_flag_by_key(IxFile& file, FieldList fields, const char* key);
+// Marks the record (by key, or the current one for an empty key) held: 'N' at byte 0 and its
+// record lock; the file then stays open. A hold on another record of this file ends. -1 when
+// absent, without a current record, or held live by another program (or another open).
+int lock_record(IxFile& file, FieldList fields, const char* key);
+// Writes 'Y' at byte 0 of the key's record (or the one lock_record marked), drops the record
+// lock and releases the file. Does nothing (0) unless the file is held; -1 when the key is
+// absent.
+int unlock_record(IxFile& file, FieldList fields, const char* key);
+// Index cursor to "no position", sequential position 0, no current record.
+void rewind_file(IxFile& file);
+// Physical order from the sequential position: skips blank records and a Ctrl-Z in front of
+// a record; -1 at the end (fewer bytes than a block left); fatal 13 for a record without LF.
+int read_next_seq(IxFile& file, FieldList fields);
+void rewrite_current_seq(IxFile& file, FieldList fields);
+// The append step of add_record without an index (fatal 8 on a failed write).
+void append_seq(IxFile& file, FieldList fields);
+// Sequential position := data file length; returns it.
+int32_t seek_end(IxFile& file);
+// One operation made of several record calls that must see and leave the file as one step
+// (a read and its rewrite): holds the lock of the file pair, shared or exclusive, from
+// construction to finish(). The record calls inside only nest in it. finish() writes the
+// index changes and may end in fatal 7; a guard destroyed without finish() (the operation
+// left through fatal) writes none and releases the lock. Data-only files take no lock.
+// ensure_open first: -1 is fatal 7.
+class FileOperation {
+ public:
+  FileOperation(IxFile& file, bool exclusive);
+  ~FileOperation();
+  void finish();
+  FileOperation(const FileOperation&) = delete;
+  FileOperation& operator=(const FileOperation&) = delete;
+
+ private:
+  IxIndex* icb_;
+};
+
+}  // namespace dbs

@@ -1,0 +1,271 @@
+// Record operations on indexed files: packing, reading by key and in key order, adding,
+// rewriting, deleting, the hold flag, and damaged data.
+#include "tests/support/ixfile_fixture.h"
+
+namespace dbs {
+namespace {
+
+constexpr int kRec = TestRecord::kLength;
+constexpr int kBlock = kRec + 2;
+
+TEST(PackRecord, StoresOnlyStoredKindsAndStopsAtWidthZero) {
+  char a[4] = "abc", skip[3] = "zz", b[3] = "de", after[4] = "nop";
+  const FieldDesc list[] = {
+      {a, 3, 'I'}, {skip, 2, 'X'}, {b, 2, 'k'}, {nullptr, 0, 'I'}, {after, 3, 'I'}};
+  ASSERT_EQ(pack_record(list), 7);
+  EXPECT_EQ(std::string(record_buffer(), 7), "abcde\r\n");
+
+  std::memcpy(record_buffer(), "QRSTU", 5);
+  char a2[4] = "---", skip2[3] = "!!", b2[3] = "--", after2[4] = "---";
+  const FieldDesc back[] = {
+      {a2, 3, 'I'}, {skip2, 2, 'X'}, {b2, 2, 'k'}, {nullptr, 0, 'I'}, {after2, 3, 'I'}};
+  unpack_record(back);
+  EXPECT_STREQ(a2, "QRS");
+  EXPECT_STREQ(b2, "TU");
+  EXPECT_STREQ(skip2, "!!");   // skipped kind untouched
+  EXPECT_STREQ(after2, "---");  // behind the end mark
+}
+
+TEST(PackRecord, StoredKinds) {
+  for (char k : std::string("IKDikd")) EXPECT_TRUE(is_stored_kind(k)) << k;
+  for (char k : std::string("PSVNAx 0")) EXPECT_FALSE(is_stored_kind(k)) << k;
+}
+
+class IndexedFileTest : public IxFileTest {
+ protected:
+  void open_pair(int dupflag = 0, const std::string& data = "") {
+    make_pair("F", TestRecord::kKeyLength, dupflag, data);
+    ASSERT_EQ(register_indexed(file_, path("F"), kRec, TestRecord::kKeyLength, "TXT", "ISI"), 0);
+  }
+  void add(const char* key, const char* data) {
+    TestRecord r(key, data);
+    add_record(file_, r.list, r.key);
+  }
+  // Walks the index forward from the start and returns the keys seen.
+  std::string walk_forward() {
+    std::string keys;
+    rewind_file(file_);
+    while (read_next(file_, got_.list) == 0) keys += std::string(got_.key) + "|";
+    return keys;
+  }
+  IxFile file_;
+  TestRecord got_;
+};
+
+TEST_F(IndexedFileTest, AddedRecordsAreStoredExactlyAndFoundByKey) {
+  open_pair();
+  add("B", "two");
+  add("A", "one");
+  EXPECT_EQ(read_file("F.TXT"), TestRecord("B", "two").bytes() + TestRecord("A", "one").bytes());
+  EXPECT_EQ(file_.current_position, kBlock);
+
+  ASSERT_EQ(read_by_key(file_, got_.list, "B    "), 0);
+  EXPECT_STREQ(got_.data, "two      ");
+  EXPECT_STREQ(got_.note, "xyz");
+  EXPECT_EQ(file_.current_position, 0);
+  EXPECT_EQ(read_by_key(file_, got_.list, "C    "), -1);
+}
+
+TEST_F(IndexedFileTest, ShortKeyFindsBlankPaddedKey) {
+  open_pair();
+  add("AB", "padded");  // stored as "AB   "
+  ASSERT_EQ(read_by_key(file_, got_.list, "AB"), 0);
+  EXPECT_STREQ(got_.data, "padded   ");
+  // A key given short to add_record is padded too, so both spellings meet.
+  TestRecord r("CD", "short");
+  add_record(file_, r.list, "CD");
+  EXPECT_EQ(read_by_key(file_, got_.list, "CD   "), 0);
+  EXPECT_EQ(read_by_key(file_, got_.list, "A"), -1);
+}
+
+TEST_F(IndexedFileTest, AppendOverwritesClosingCtrlZ) {
+  open_pair(0, TestRecord("A", "old").bytes() + "\x1a");
+  add("B", "new");
+  EXPECT_EQ(file_.current_position, kBlock);
+  EXPECT_EQ(read_file("F.TXT"), TestRecord("A", "old").bytes() + TestRecord("B", "new").bytes());
+}
+
+TEST_F(IndexedFileTest, DuplicateKeyBlanksNewRecordAndIsFatal10) {
+  open_pair();
+  add("K", "first");
+  EXPECT_EQ(fatal_of([&] { add("K", "second"); }), 10);
+  EXPECT_EQ(read_file("F.TXT"), TestRecord("K", "first").bytes() + blank_record(kRec));
+  ASSERT_EQ(read_by_key(file_, got_.list, "K"), 0);
+  EXPECT_STREQ(got_.data, "first    ");
+}
+
+TEST_F(IndexedFileTest, KeyOrderWalkAcrossBothEnds) {
+  open_pair();
+  for (const char* k : {"D", "B", "E", "A", "C"}) add(k, k);
+  EXPECT_EQ(walk_forward(), "A    |B    |C    |D    |E    |");
+  // Past the end the cursor has no position: the next step forward starts at the first key
+  // again, a step backward from a rewound file at the last.
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "A    ");
+  rewind_file(file_);
+  ASSERT_EQ(read_prev(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "E    ");
+
+  ASSERT_EQ(read_by_key(file_, got_.list, "A"), 0);
+  EXPECT_EQ(read_prev(file_, got_.list), -1);
+  ASSERT_EQ(read_by_key(file_, got_.list, "C"), 0);
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "D    ");
+  ASSERT_EQ(read_prev(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "C    ");
+  // A failed lookup on a unique index leaves the cursor before the next greater key.
+  ASSERT_EQ(read_by_key(file_, got_.list, "BB"), -1);
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "C    ");
+}
+
+TEST_F(IndexedFileTest, RewriteCurrentInPlaceAndWithoutCurrentIsFatal9) {
+  open_pair();
+  add("A", "one");
+  add("B", "two");
+  ASSERT_EQ(read_by_key(file_, got_.list, "A"), 0);
+  std::memcpy(got_.data, "ONE!     ", 9);
+  rewrite_current(file_, got_.list);
+  EXPECT_EQ(read_file("F.TXT"), TestRecord("A", "ONE!").bytes() + TestRecord("B", "two").bytes());
+
+  rewind_file(file_);
+  EXPECT_EQ(fatal_of([&] { rewrite_current(file_, got_.list); }), 9);
+}
+
+TEST_F(IndexedFileTest, DeleteBlanksRecordAndDropsKey) {
+  open_pair();
+  add("A", "one");
+  add("B", "two");
+  add("C", "three");
+  EXPECT_EQ(delete_by_key(file_, "B"), kBlock);
+  EXPECT_EQ(read_file("F.TXT").substr(kBlock, kBlock), blank_record(kRec));
+  EXPECT_EQ(read_by_key(file_, got_.list, "B"), -1);
+  EXPECT_EQ(delete_by_key(file_, "B"), -1);
+  EXPECT_EQ(walk_forward(), "A    |C    |");
+  // Changing a key: delete the old, add under the new one at the end of the file.
+  EXPECT_EQ(delete_by_key(file_, "A    "), 0);
+  add("Z", "one");
+  EXPECT_EQ(walk_forward(), "C    |Z    |");
+  EXPECT_EQ(file_.block_count, 4);
+}
+
+TEST_F(IndexedFileTest, BlankRecordBehindIndexEntryIsAbsent) {
+  open_pair();
+  add("A", "one");
+  add("B", "two");
+  add("C", "three");
+  patch_file("F.TXT", kBlock, std::string(kRec, '\0'));
+  EXPECT_EQ(read_by_key(file_, got_.list, "B"), -1);
+  // A walk steps over it in both directions instead of ending there.
+  EXPECT_EQ(walk_forward(), "A    |C    |");
+  ASSERT_EQ(read_by_key(file_, got_.list, "C"), 0);
+  ASSERT_EQ(read_prev(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "A    ");
+}
+
+TEST_F(IndexedFileTest, HoldFlagLockAndUnlock) {
+  open_pair();
+  add("A", "one");
+  add("B", "two");
+  char flag[2] = "?";
+  const FieldDesc flag_list[] = {{flag, 1, 'I'}, {nullptr, 0, 0}};
+
+  EXPECT_EQ(unlock_record(file_, got_.list, ""), 0);  // not held: nothing written
+  EXPECT_EQ(read_file("F.TXT")[kBlock], 'Y');
+
+  ASSERT_EQ(lock_record(file_, got_.list, "B"), 0);
+  EXPECT_EQ(read_file("F.TXT")[kBlock], 'N');
+  ASSERT_EQ(read_flag_by_key(file_, flag_list, "B"), 0);
+  EXPECT_EQ(flag[0], 'N');
+  EXPECT_EQ(flag[1], '\0');
+  EXPECT_EQ(file_.current_position, kBlock);
+  ASSERT_EQ(unlock_record(file_, got_.list, ""), 0);  // the remembered record
+  EXPECT_EQ(read_file("F.TXT")[kBlock], 'Y');
+
+  // An empty key locks the current record; unlocking by key works as well.
+  ASSERT_EQ(read_by_key(file_, got_.list, "A"), 0);
+  ASSERT_EQ(lock_record(file_, got_.list, ""), 0);
+  EXPECT_EQ(read_file("F.TXT")[0], 'N');
+  EXPECT_EQ(unlock_record(file_, got_.list, "Q"), -1);
+  ASSERT_EQ(unlock_record(file_, got_.list, "A"), 0);
+  EXPECT_EQ(read_file("F.TXT")[0], 'Y');
+
+  EXPECT_EQ(lock_record(file_, got_.list, "Q"), -1);
+  EXPECT_EQ(read_flag_by_key(file_, flag_list, "Q"), -1);
+  rewind_file(file_);
+  EXPECT_EQ(lock_record(file_, got_.list, ""), -1);  // no current record
+}
+
+TEST_F(IndexedFileTest, DuplicatesReadAndDeleteTheLowestPosition) {
+  open_pair(1);
+  add("K", "first");
+  add("K", "second");
+  add("M", "other");
+  ASSERT_EQ(read_by_key(file_, got_.list, "K"), 0);
+  EXPECT_STREQ(got_.data, "first    ");
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  EXPECT_STREQ(got_.data, "second   ");
+  // A failed lookup with duplicates continues at the first greater key.
+  ASSERT_EQ(read_by_key(file_, got_.list, "L"), -1);
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "M    ");
+
+  EXPECT_EQ(delete_by_key(file_, "K"), 0);
+  ASSERT_EQ(read_by_key(file_, got_.list, "K"), 0);
+  EXPECT_STREQ(got_.data, "second   ");
+  EXPECT_EQ(delete_by_key(file_, "K"), kBlock);
+  EXPECT_EQ(delete_by_key(file_, "K"), -1);
+}
+
+TEST_F(IndexedFileTest, DamagedRecordsAreFatal13) {
+  open_pair();
+  add("A", "one");
+  add("B", "two");
+  patch_file("F.TXT", kBlock - 1, "X");  // record A without LF
+  EXPECT_EQ(fatal_of([&] { read_by_key(file_, got_.list, "A"); }), 13);
+  // An entry whose record lies past the end of the data file.
+  std::filesystem::resize_file(path("F.TXT"), kBlock + 5);
+  EXPECT_EQ(fatal_of([&] { read_by_key(file_, got_.list, "B"); }), 13);
+  // Walking onto the same records fails the same way.
+  rewind_file(file_);
+  EXPECT_EQ(fatal_of([&] { read_next(file_, got_.list); }), 13);
+}
+
+TEST_F(IndexedFileTest, FailedWrites) {
+  open_pair();
+  add("A", "one");
+  plat::fail_write_after(1);
+  EXPECT_EQ(fatal_of([&] { add("B", "two"); }), 8);
+  plat::fail_write_after(0);
+  EXPECT_EQ(read_by_key(file_, got_.list, "B"), -1);  // the key was never indexed
+
+  ASSERT_EQ(read_by_key(file_, got_.list, "A"), 0);
+  plat::fail_write_after(1);
+  EXPECT_EQ(fatal_of([&] { rewrite_current(file_, got_.list); }), 7);
+  plat::fail_write_after(1);
+  EXPECT_EQ(fatal_of([&] { delete_by_key(file_, "A"); }), 7);
+}
+
+TEST_F(IndexedFileTest, UnregisteredFileIsFatal7) {
+  IxFile stray;
+  EXPECT_EQ(ensure_open(stray), -1);
+  EXPECT_EQ(fatal_of([&] { read_by_key(stray, got_.list, "A"); }), 7);
+}
+
+TEST_F(IndexedFileTest, IndexChangesSurviveCloseAndReopen) {
+  open_pair();
+  for (int i = 0; i < 40; ++i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "%5d", i);
+    add(k, "x");
+  }
+  close_indexed(file_);
+  EXPECT_EQ(file_.data_handle, 0);
+  ASSERT_EQ(register_indexed(file_, path("F"), kRec, TestRecord::kKeyLength, "TXT", "ISI"), 0);
+  EXPECT_EQ(file_.block_count, 40);
+  EXPECT_EQ(read_by_key(file_, got_.list, "   39"), 0);
+  EXPECT_EQ(read_by_key(file_, got_.list, "    0"), 0);
+}
+
+}  // namespace
+}  // namespace dbs
