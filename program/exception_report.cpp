@@ -15,7 +15,6 @@ namespace dbs {
 namespace {
 
 constexpr int kRuleWidth = 76;
-constexpr int kPrintError = 5;
 
 const char* or_empty(const char* s) { return s == nullptr ? "" : s; }
 
@@ -34,7 +33,7 @@ std::string format(const char* fmt, ...) {
 }
 
 void write_or_fail(const std::string& text) {
-  if (!print_write(text)) fatal(kPrintError);
+  if (!print_write(text)) fatal(kFatalPrint);
 }
 
 std::string rule() { return std::string(kRuleWidth, '-'); }
@@ -46,11 +45,11 @@ void route_to_spool() {
   close_print_handle();
   ps.destination = kDestSpool;
   ps.handle = 0;
-  if (device_ready(kDestSpool) != 0) fatal(kPrintError);
+  if (device_ready(kDestSpool) != 0) fatal(kFatalPrint);
   std::string name = cb_system_dir() + "P" + cb_port();
   while (!name.empty() && name.back() == ' ') name.pop_back();
   int h = plat::dos_open_append(name + ".PRT");
-  if (h <= 0) fatal(kPrintError);
+  if (h <= 0) fatal(kFatalPrint);
   ps.handle = h;
   ps.handle_is_device = false;
 }

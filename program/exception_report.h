@@ -12,7 +12,7 @@
 //
 // The counts of the trailer come from the process run (process_tally()); the writer does not
 // count exception lines itself, the caller raises exception_count for every line it logs.
-// Every failure to open or write the report ends the operation through fatal(5), the print
+// Every failure to open or write the report ends the operation through fatal(kFatalPrint), the print
 // error, whose report names the destination.
 #pragma once
 

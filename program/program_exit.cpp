@@ -148,22 +148,22 @@ int report_fatal(int number) {
   int result = number;
   char decimal[16];
   switch (number) {
-    case 101:
-    case 1001:
-    case 1002:
+    case kFatalReloadScreen:
+    case kFatalRedraw:
+    case kFatalBackToCommand:
       break;
-    case 5:
+    case kFatalPrint:
       report_message("S012", print_target_name(print_state().destination));
       print_state().destination = kDestNone;
       result = 1001;
       break;
-    case 1:
-    case 3:
-    case 6:
-    case 1003:
+    case kFatalNoScreen:
+    case kFatalLeaveScreen:
+    case kFatalReportEnd:
+    case kFatalQuit:
       exit_state().quit = 1;
       break;
-    case 4: {
+    case kFatalNotOpened: {
       end_with(kStatusFileMissing);
       const std::string& path = ixfile_state().failed_path;
       if (is_message_file_path(path)) {
@@ -173,31 +173,31 @@ int report_fatal(int number) {
       }
       break;
     }
-    case 7:
+    case kFatalIo:
       end_with(kStatusIoError);
       report_message("S006", "");
       break;
-    case 8:
+    case kFatalAppend:
       end_with(kStatusIoError);
       report_message("S021", "");
       break;
-    case 9:
+    case kFatalNoCurrent:
       end_with(kStatusIoError);
       report_message("S022", "");
       break;
-    case 10:
+    case kFatalDuplicate:
       end_with(kStatusIoError);
       report_message("S023", "");
       break;
-    case 11:
+    case kFatalKeyLength:
       end_with(kStatusIoError);
       report_message("S024", ixfile_state().failed_path);
       break;
-    case 12:
+    case kFatalDamagedNode:
       end_with(kStatusIoError);
       report_message("S026", "");
       break;
-    case 13:
+    case kFatalDamagedRecord:
       end_with(kStatusIoError);
       report_message("S025", "");
       break;

@@ -158,7 +158,7 @@ int user_status_screen(int /*argument*/) {
       if (n < kDestParallel || n > kDestScreen) continue;
       if (open_print_dest(dest, n) != 0) {
         restore_keys(saved);
-        fatal(5);
+        fatal(kFatalPrint);
       }
       step = prefs ? 1 : 3;
     } else if (step == 1) {
@@ -181,7 +181,7 @@ int user_status_screen(int /*argument*/) {
   restore_keys(saved);
   fkey_table()[1].pressed = false;
   fkey_table()[4].pressed = true;
-  if (!prefs || fkey_table()[kFkeySpecial].argument == 8) fatal(1001);
+  if (!prefs || fkey_table()[kFkeySpecial].argument == 8) fatal(kFatalRedraw);
   return -1;
 }
 
@@ -206,7 +206,7 @@ int field_info_screen(int /*argument*/) {
     close_indexed(g_dictionary);
     restore_keys(saved);
     show_message(std::string_view("A023"), std::string_view(key));
-    fatal(1002);
+    fatal(kFatalBackToCommand);
   }
 
   std::string prompt = field_text(rec, kDictPromptOffset, kDictPromptSize);
@@ -274,7 +274,7 @@ int field_info_screen(int /*argument*/) {
 
   close_indexed(g_dictionary);
   restore_keys(saved);
-  if (!offers_preferences(st.template_type)) fatal(1001);
+  if (!offers_preferences(st.template_type)) fatal(kFatalRedraw);
   fkey_table()[5].pressed = true;
   return -1;
 }

@@ -3,8 +3,8 @@
 //
 // Both are function-key handlers (field_input.h): bound as Call entries, they paint the whole
 // screen, and end either by returning -1 (the field editor then abandons the input that was
-// in progress) or through fatal(1001) so that the runtime repeats its command set-up and
-// redraws, or fatal(1002) (back to the command line). Before painting, both call the
+// in progress) or through fatal(kFatalRedraw) so that the runtime repeats its command set-up and
+// redraws, or fatal(kFatalBackToCommand) (back to the command line). Before painting, both call the
 // runtime's end-of-command step when one is installed, so that the interrupted command
 // releases what it holds.
 //
@@ -48,14 +48,14 @@ void status_screen_state_reset();
 // True when the template type offers the preferences.
 bool offers_preferences(char template_type);
 
-// The user status screen. Returns -1 and sets F4's pressed flag, or ends with fatal(1001)
+// The user status screen. Returns -1 and sets F4's pressed flag, or ends with fatal(kFatalRedraw)
 // (no preferences offered, or entry 0 bound to Backspace, as at the command prompt), or
-// fatal(5) when the chosen destination cannot be opened.
+// fatal(kFatalPrint) when the chosen destination cannot be opened.
 int user_status_screen(int argument);
 
 // The field information screen. Returns -1 and sets F5's pressed flag, or ends with
-// fatal(1001) on a block without preferences; a field without a dictionary record shows
-// message A023 and ends with fatal(1002). Opens the dictionary A13B for the read and
+// fatal(kFatalRedraw) on a block without preferences; a field without a dictionary record shows
+// message A023 and ends with fatal(kFatalBackToCommand). Opens the dictionary A13B for the read and
 // closes it again.
 int field_info_screen(int argument);
 

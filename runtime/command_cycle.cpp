@@ -71,7 +71,7 @@ void unbind_command_keys() {
 
 [[noreturn]] void end_run(int col) {
   dbs::show_text(4, col, " ");
-  dbs::fatal(1003);
+  dbs::fatal(dbs::kFatalQuit);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // user status screen.
 //
 // Returns 0 after a command (the main loop calls it again) and -1 when F1 at the command bar
-// left the screen. F10 at any of its prompts ends the run through fatal(1003).
+// left the screen. F10 at any of its prompts ends the run through fatal(kFatalQuit).
 #pragma once
 
 namespace dbrun {

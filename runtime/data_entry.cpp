@@ -22,7 +22,6 @@ namespace dbrun {
 
 namespace {
 
-constexpr int kFatalBackToCommand = 1002;
 constexpr const char* kLookupNotFound = "E026";
 constexpr const char* kLookupUnavailable = "E030";
 // Offset of the default value in a field item's text.
@@ -332,7 +331,7 @@ void abandon_command() {
   dbs::set_attr_flags(0);
   entry_state().in_field_input = false;
   end_of_command();
-  dbs::fatal(kFatalBackToCommand);
+  dbs::fatal(dbs::kFatalBackToCommand);
 }
 
 int abandon_command_key(int /*argument*/) { abandon_command(); }

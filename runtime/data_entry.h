@@ -26,7 +26,7 @@
 // number is left in entry_state().chosen_field (unchanged when no field was typed into).
 // Mode 'P' leaves out fields of kind L.
 //
-// Abandoning ends through fatal(1002) after end_of_command(); the typed values stay in the
+// Abandoning ends through fatal(kFatalBackToCommand) after end_of_command(); the typed values stay in the
 // fields. A Change in progress keeps its record hold across F4 and F5 while they return to
 // the field: only an abandon (or any other way out of the command) releases it.
 #pragma once
@@ -62,14 +62,14 @@ void entry_state_reset();
 
 // Lets the user type the field items counted from..to. mode 'N': normal entry; any other
 // letter: target-field entry. Returns at the end of the range (or, in the target-field entry,
-// at the first typed field); F2 and F1 at the first field leave through fatal(1002).
+// at the first typed field); F2 and F1 at the first field leave through fatal(kFatalBackToCommand).
 void enter_fields(int from, int to, char mode);
 
 // F1 in a field: moves entry_state() to the previous enterable item of the range (kind K or D;
 // in the lookup runtime any 'V' item), or abandons the command when there is none.
 void step_back_field(int from);
 
-// The F2 handler: unbinds F1, F2, F4, F5, runs end_of_command and ends through fatal(1002).
+// The F2 handler: unbinds F1, F2, F4, F5, runs end_of_command and ends through fatal(kFatalBackToCommand).
 [[noreturn]] void abandon_command();
 int abandon_command_key(int argument);
 

@@ -17,8 +17,6 @@ namespace dbs {
 
 namespace {
 
-constexpr int kFatalIo = 7;
-constexpr int kFatalDamagedRecord = 13;
 
 // Month lengths of the month-and-day edit; February always has 29 days.
 constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -304,7 +304,7 @@ void load_screen() {
   rt.block_code.resize(4, ' ');
   const bool first_call = rt.load_calls == 0;
   ++rt.load_calls;
-  if (rt.selection_mode == 'Y' && !first_call) dbs::fatal(3);
+  if (rt.selection_mode == 'Y' && !first_call) dbs::fatal(dbs::kFatalLeaveScreen);
   if (rt.selection_mode == ' ') {
     std::string screen = dbs::cb_screen_name();
     screen.resize(kNameWidth, ' ');

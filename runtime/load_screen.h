@@ -13,8 +13,8 @@
 // in dbrun a screen that offers no command at all. In mode 'N' the user gets three attempts;
 // a field missing from the dictionary (A023) ends at once, as does any failure in mode 'Y'.
 // The end shows the access text, writes "NO SCREEN OK" into the call block and leaves
-// through fatal(1). F1 at the name or password prompt, and a second call in mode 'Y', leave
-// through fatal(3).
+// through fatal(kFatalNoScreen). F1 at the name or password prompt, and a second call in mode 'Y', leave
+// through fatal(kFatalLeaveScreen).
 //
 // Files: "A19B" and a second handle of "A13B" are open only while load_screen runs.
 #pragma once

@@ -78,10 +78,10 @@ void after_screen_load() {
 // The main loop of one pass from the restart point.
 void main_loop(int& run_status) {
   while (dbs::exit_state().quit == 0) {
-    if (run_status < 1001) load_screen();
+    if (run_status < dbs::kFatalRedraw) load_screen();
     after_screen_load();
     if (dbs::exit_state().quit != 0) break;
-    if (run_status < 1002) paint_screen();
+    if (run_status < dbs::kFatalBackToCommand) paint_screen();
     const char* key = dbs::dictionary().key_text != nullptr ? dbs::dictionary().key_text : "";
     while (command_cycle(key) == 0) {
     }

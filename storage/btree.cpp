@@ -56,7 +56,7 @@ struct Probe {
 
 // The lo/hi binary search: on equality both bounds move, so a match shows as lo - hi > 1.
 Probe node_search(const IxIndex& icb, const IxNode& n, const char* key, int32_t recpos) {
-  if (n.count > kIxMaxEntries) fatal(12);
+  if (n.count > kIxMaxEntries) fatal(kFatalDamagedNode);
   int lo = 0;
   int hi = n.count - 1;
   int mid = 0;
@@ -74,7 +74,7 @@ int32_t child_of(const IxNode& n, int idx) { return idx < 0 ? n.leftmost : n.ent
 // A node whose entries are about to be indexed by its count: 1..16 entries.
 IxNode* node_at(IxIndex& icb, int32_t offset) {
   IxNode* n = cache_get_node(icb, offset);
-  if (n->count < 1 || n->count > kIxMaxEntries) fatal(12);
+  if (n->count < 1 || n->count > kIxMaxEntries) fatal(kFatalDamagedNode);
   return n;
 }
 
@@ -113,7 +113,7 @@ void anchor_from_path(IxIndex& icb) {
 }
 
 void push_level(IxIndex& icb, int32_t node, int entry) {
-  if (icb.cursor_depth + 1 >= kIxPathCapacity) fatal(12);
+  if (icb.cursor_depth + 1 >= kIxPathCapacity) fatal(kFatalDamagedNode);
   IxPathLevel& lvl = icb.cursor_path[++icb.cursor_depth];
   lvl.node = node;
   lvl.entry = static_cast<int16_t>(entry);
@@ -161,7 +161,7 @@ bool insert_into(IxIndex& icb, int32_t offset, const char* key, int32_t recpos, 
     make_entry(carry, key, icb.key_length, recpos);
     return true;
   }
-  if (level >= kIxPathCapacity) fatal(12);
+  if (level >= kIxPathCapacity) fatal(kFatalDamagedNode);
   Probe pr;
   int32_t child;
   {
@@ -200,16 +200,16 @@ void remove_at(IxNode& n, int idx) {
 // one when the child is the rightmost.
 void rebalance(IxIndex& icb, int32_t parent_off, int hi) {
   IxNode par = *node_at(icb, parent_off);
-  if (hi < -1 || hi > par.count - 1) fatal(12);
+  if (hi < -1 || hi > par.count - 1) fatal(kFatalDamagedNode);
   int32_t child_off = child_of(par, hi);
-  if (child_off == 0) fatal(12);
+  if (child_off == 0) fatal(kFatalDamagedNode);
   IxNode ch = *cache_get_node(icb, child_off);
-  if (ch.count < 0 || ch.count >= kIxMinEntries) fatal(12);
+  if (ch.count < 0 || ch.count >= kIxMinEntries) fatal(kFatalDamagedNode);
 
   if (hi < par.count - 1) {
     IxEntry sep = par.entries[hi + 1];
     int32_t r_off = sep.child;
-    if (r_off == 0) fatal(12);
+    if (r_off == 0) fatal(kFatalDamagedNode);
     IxNode r = *node_at(icb, r_off);
     int k = (r.count - 7) / 2;
     sep.child = r.leftmost;
@@ -236,7 +236,7 @@ void rebalance(IxIndex& icb, int32_t parent_off, int hi) {
 
   IxEntry sep = par.entries[hi];
   int32_t l_off = child_of(par, hi - 1);
-  if (l_off == 0) fatal(12);
+  if (l_off == 0) fatal(kFatalDamagedNode);
   IxNode l = *node_at(icb, l_off);
   int n = l.count + 1;
   int k = (n - 8) / 2;
@@ -274,7 +274,7 @@ bool underflows(IxIndex& icb, int32_t offset) {
 // Removes the last entry of the rightmost leaf below `offset` into `out`; true when the node
 // at offset underflows.
 bool remove_last(IxIndex& icb, int32_t offset, IxEntry& out, int level) {
-  if (level >= kIxPathCapacity) fatal(12);
+  if (level >= kIxPathCapacity) fatal(kFatalDamagedNode);
   IxNode* n = node_at(icb, offset);
   int last = n->count - 1;
   int32_t child = n->entries[last].child;
@@ -297,7 +297,7 @@ bool delete_from(IxIndex& icb, int32_t offset, const char* key, int32_t want, in
     ix_ok = 0;
     return false;
   }
-  if (level >= kIxPathCapacity) fatal(12);
+  if (level >= kIxPathCapacity) fatal(kFatalDamagedNode);
   IxNode* n = node_at(icb, offset);
   Probe pr = node_search(icb, *n, key, want);
   if (!pr.found) {
@@ -530,7 +530,7 @@ int ix_delete(IxIndex& icb, int32_t& recpos, char* key) {
 }
 
 int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag) {
-  if (keylen < 1 || keylen > kIxMaxKeyLen) fatal(11);
+  if (keylen < 1 || keylen > kIxMaxKeyLen) fatal(kFatalKeyLength);
   if (icb.handle != 0) ix_close(icb);
   int h = plat::dos_create(name);
   if (h < 0) return ix_ok = 0;
@@ -552,7 +552,7 @@ int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag) {
   std::memcpy(block + kIxHdrTime, text, kIxHdrTimeLen - 1);
   if (plat::dos_write_at(h, 0, block, static_cast<size_t>(size)) != size) {
     plat::dos_close(h);
-    fatal(7);
+    fatal(kFatalIo);
   }
   icb = IxIndex{};
   icb.handle = h;
@@ -565,7 +565,7 @@ int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag) {
 }
 
 int ix_open(IxIndex& icb, const char* name, int keylen) {
-  if (keylen < 1 || keylen > kIxMaxKeyLen) fatal(11);
+  if (keylen < 1 || keylen > kIxMaxKeyLen) fatal(kFatalKeyLength);
   if (icb.handle != 0) ix_close(icb);
   int h = plat::dos_open(name, plat::OpenMode::ReadWrite);
   if (h < 0) return ix_ok = 0;
@@ -573,16 +573,16 @@ int ix_open(IxIndex& icb, const char* name, int keylen) {
   uint8_t block[kIxMaxNodeSize];
   if (plat::dos_read_at(h, 0, block, static_cast<size_t>(size)) != size) {
     plat::dos_close(h);
-    fatal(7);
+    fatal(kFatalIo);
   }
   if (get16(block + kIxHdrKeyLen) != keylen) {
     plat::dos_close(h);
-    fatal(11);
+    fatal(kFatalKeyLength);
   }
   int64_t length = plat::dos_file_size(h);
   if (length < 0) {
     plat::dos_close(h);
-    fatal(7);
+    fatal(kFatalIo);
   }
   icb = IxIndex{};
   icb.handle = h;
@@ -606,7 +606,7 @@ int ix_close(IxIndex& icb) {
       put16(head + kIxHdrDupFlag, icb.dup_flag);
       put16(head + kIxHdrKeyLen, icb.key_length);
       put32(head + kIxHdrRoot, icb.root);
-      if (plat::dos_write_at(icb.handle, 0, head, sizeof head) != kIxHdrRewrite) fatal(7);
+      if (plat::dos_write_at(icb.handle, 0, head, sizeof head) != kIxHdrRewrite) fatal(kFatalIo);
     }
   } catch (const RestartSignal&) {
     close_handle(icb);
@@ -627,7 +627,7 @@ void unlock_fatal(IxIndex& icb) {
   icb.lock_depth = 0;
   icb.lock_exclusive = false;
   plat::unlock_file(icb.handle);
-  fatal(7);
+  fatal(kFatalIo);
 }
 
 }  // namespace
@@ -639,7 +639,7 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     return;
   }
   int r = exclusive ? plat::lock_file_exclusive(icb.handle) : plat::lock_file_shared(icb.handle);
-  if (r != 0) fatal(7);
+  if (r != 0) fatal(kFatalIo);
   icb.lock_depth = 1;
   icb.lock_exclusive = exclusive;
   icb.changed = false;

@@ -17,11 +17,6 @@ namespace {
 IxFileState g_state;
 
 // Fatal numbers of this layer.
-constexpr int kFatalIo = 7;
-constexpr int kFatalAppend = 8;
-constexpr int kFatalNoCurrent = 9;
-constexpr int kFatalDuplicate = 10;
-constexpr int kFatalDamagedRecord = 13;
 
 int handles_of(const FileSlot& slot) { return slot.kind == 'I' ? 2 : 1; }
 

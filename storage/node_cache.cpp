@@ -76,11 +76,11 @@ bool child_ok(const IxIndex& icb, int32_t off) {
 void unpack(const IxIndex& icb, IxNode& n) {
   int keylen = icb.key_length;
   int count = get16(block_buf + kIxNodeCount);
-  if (count < 1 || count > kIxMaxEntries) fatal(12);
+  if (count < 1 || count > kIxMaxEntries) fatal(kFatalDamagedNode);
   n = IxNode{};
   n.count = static_cast<int16_t>(count);
   n.leftmost = get32(block_buf + kIxNodeLeftmost);
-  if (!child_ok(icb, n.leftmost)) fatal(12);
+  if (!child_ok(icb, n.leftmost)) fatal(kFatalDamagedNode);
   bool leaf = n.leftmost == 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = block_buf + kIxNodeEntries + i * (keylen + 8);
@@ -88,13 +88,13 @@ void unpack(const IxIndex& icb, IxNode& n) {
     d.child = get32(e + kIxEntryChild);
     d.recpos = get32(e + kIxEntryRecpos);
     std::memcpy(d.key, e + kIxEntryKey, static_cast<size_t>(keylen));
-    if (!child_ok(icb, d.child) || (d.child == 0) != leaf) fatal(12);
+    if (!child_ok(icb, d.child) || (d.child == 0) != leaf) fatal(kFatalDamagedNode);
   }
 }
 
 void write_block(const IxIndex& icb, int32_t offset) {
   long n = plat::dos_write_at(icb.handle, offset, block_buf, static_cast<size_t>(icb.block_size));
-  if (n != icb.block_size) fatal(7);
+  if (n != icb.block_size) fatal(kFatalIo);
 }
 
 // Writes slot s back when dirty and frees it. The slot is freed before the write, so a
@@ -151,7 +151,7 @@ void cache_init() {
 }
 
 IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
-  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(12);
+  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(kFatalDamagedNode);
   int s = find_slot(icb, offset);
   if (s >= 0) {
     touch(s);
@@ -160,7 +160,7 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
   s = take_slot();
   touch(s);
   long n = plat::dos_read_at(icb.handle, offset, block_buf, static_cast<size_t>(icb.block_size));
-  if (n != icb.block_size) fatal(7);
+  if (n != icb.block_size) fatal(kFatalIo);
   CacheSlot& slot = node_cache.slots[s];
   unpack(icb, slot.node);
   slot.owner = &icb;
@@ -172,7 +172,7 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
 
 IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
   int64_t at = static_cast<int64_t>(icb.block_count) * icb.block_size;
-  if (icb.block_size <= 0 || at + icb.block_size > INT32_MAX) fatal(7);
+  if (icb.block_size <= 0 || at + icb.block_size > INT32_MAX) fatal(kFatalIo);
   int s = take_slot();
   touch(s);
   CacheSlot& slot = node_cache.slots[s];
@@ -228,7 +228,7 @@ void cache_release_index(IxIndex& icb) {
 
 void cache_free_node(IxIndex& icb, int32_t offset) {
   icb.changed = true;
-  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(12);
+  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(kFatalDamagedNode);
   int s = find_slot(icb, offset);
   if (icb.lock_depth > 0) {
     // Part of a locked operation: the freed image goes out with the operation's changes.
@@ -295,11 +295,11 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
     }
     const size_t bytes = static_cast<size_t>(size) * (n + 1);
     if (plat::dos_write_at(icb.handle, record, change_buf, bytes) != static_cast<long>(bytes)) {
-      fatal(7);
+      fatal(kFatalIo);
     }
     uint8_t mark[4];
     put32(mark, static_cast<int32_t>(record));
-    if (plat::dos_write_at(icb.handle, kIxHdrPending, mark, 4) != 4) fatal(7);
+    if (plat::dos_write_at(icb.handle, kIxHdrPending, mark, 4) != 4) fatal(kFatalIo);
   }
   for (int i = 0; i < n; ++i) {
     CacheSlot& slot = node_cache.slots[changed[i]];
@@ -312,7 +312,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
       untouch(changed[i]);
     }
   }
-  if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(7);
+  if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
   icb.last_change = last;
 }
 
@@ -332,12 +332,12 @@ int32_t cache_tree_blocks(const IxIndex& icb, int64_t length, int32_t last_chang
 void cache_recover_index(IxIndex& icb, int32_t offset) {
   const int size = icb.block_size;
   int64_t length = plat::dos_file_size(icb.handle);
-  if (length < 0) fatal(7);
+  if (length < 0) fatal(kFatalIo);
   bool whole = offset >= size && offset % size == 0 && offset + size <= length;
   int n = 0;
   if (whole) {
     long got = plat::dos_read_at(icb.handle, offset, change_buf, static_cast<size_t>(size));
-    if (got < 0) fatal(7);
+    if (got < 0) fatal(kFatalIo);
     n = get16(change_buf + kIxChangeCount);
     whole = got == size && std::memcmp(change_buf, kIxChangeMagic, 4) == 0 && n >= 1 &&
             n <= ix_change_max_blocks(size) &&
@@ -346,7 +346,7 @@ void cache_recover_index(IxIndex& icb, int32_t offset) {
   if (whole) {
     const size_t bytes = static_cast<size_t>(size) * (n + 1);
     long got = plat::dos_read_at(icb.handle, offset, change_buf, bytes);
-    if (got < 0) fatal(7);
+    if (got < 0) fatal(kFatalIo);
     whole = got == static_cast<long>(bytes);
     for (int i = 0; whole && i < n; ++i) {
       int32_t target = get32(change_buf + kIxChangeTargets + 4 * i);
@@ -356,17 +356,17 @@ void cache_recover_index(IxIndex& icb, int32_t offset) {
   if (!whole) {
     // Never completed: the blocks were not touched, the old tree stands.
     uint8_t zero[4] = {};
-    if (plat::dos_write_at(icb.handle, kIxHdrPending, zero, 4) != 4) fatal(7);
+    if (plat::dos_write_at(icb.handle, kIxHdrPending, zero, 4) != 4) fatal(kFatalIo);
     return;
   }
   for (int i = 0; i < n; ++i) {
     int32_t target = get32(change_buf + kIxChangeTargets + 4 * i);
     const uint8_t* image = change_buf + static_cast<size_t>(size) * (i + 1);
-    if (plat::dos_write_at(icb.handle, target, image, static_cast<size_t>(size)) != size) fatal(7);
+    if (plat::dos_write_at(icb.handle, target, image, static_cast<size_t>(size)) != size) fatal(kFatalIo);
   }
   if (plat::dos_write_at(icb.handle, 0, change_buf + kIxChangeHeader, kIxHdrImage) !=
       kIxHdrImage) {
-    fatal(7);
+    fatal(kFatalIo);
   }
 }
 

@@ -497,7 +497,7 @@ int field_width_of(std::string_view width_text, int* positions, int* decimals) {
 
 void dictionary_fatal(const char* code, const std::string& argument) {
   show_message(code, argument);
-  fatal(1003);
+  fatal(kFatalQuit);
 }
 
 void load_dictionary() {

@@ -36,7 +36,7 @@
 // All field texts live in one buffer owned by the dictionary, each its width plus a NUL.
 //
 // Failures of the load are fatal for the run: dictionary_fatal() shows the message and ends
-// through fatal(1003): A101 composite key with fewer than two fields (or more than the block
+// through fatal(kFatalQuit): A101 composite key with fewer than two fields (or more than the block
 // has), A102 no memory for a table, A103 no dictionary records for the block, A023 a lookup
 // block without field 1, A104 a malformed lookup parameter, a copy pair out of bounds or a
 // fourth copy pair, or a source field missing from the lookup block, without room of its own
@@ -180,7 +180,7 @@ void build_lookup_key(const char* key_fields, char* result, size_t size);
 int field_width_of(std::string_view width_text, int* positions = nullptr,
                    int* decimals = nullptr);
 
-// Shows message `code` with `argument` and ends the run through fatal(1003).
+// Shows message `code` with `argument` and ends the run through fatal(kFatalQuit).
 [[noreturn]] void dictionary_fatal(const char* code, const std::string& argument);
 
 // The record-read hook of a runtime run against the dictionary itself: computes the start

@@ -123,7 +123,7 @@ char show_message(char* code, char* extra) {
       0) {
     // The file manager keeps the path that failed; it is never left without one.
     if (ixfile_state().failed_path.empty()) ixfile_state().failed_path = path;
-    fatal(4);
+    fatal(kFatalNotOpened);
   }
   MessageFileGuard guard(ms.file);
 

@@ -61,7 +61,7 @@ inline constexpr int kMessageReplyCol = 75;
 // then holds "E999" and `extra` the requested code. A count flag Y raises the stored usage
 // counter by one (it stays at 999 once there).
 // Returns the reply: the character typed, or 0 when the user typed ENTER alone.
-// Ends the program through fatal(4) when the message file cannot be opened; the path tried
+// Ends the program through fatal(kFatalNotOpened) when the message file cannot be opened; the path tried
 // is kept by the file manager for the fatal-error report.
 // REQUIRES: code holds 4 characters and has room for 5; extra is NUL-terminated with room
 // for at least 5 characters.

@@ -14,8 +14,6 @@ namespace {
 
 NamedFileState g_named;
 
-constexpr int kFatalNotOpened = 4;
-constexpr int kFatalUnknownName = 1003;
 
 bool is_blank_text(const char* p, int n) {
   for (int i = 0; i < n; ++i) {
@@ -84,7 +82,7 @@ void open_named_file(const char* code, IxFile& file, int reclen, int keylen, con
     dir = system_directory();
   } else if (locate_file_dir(name.c_str(), dir) != 0) {
     show_message("A020", name);
-    fatal(kFatalUnknownName);
+    fatal(kFatalQuit);
   }
   std::string path = dir + name;
   if (register_indexed(file, path, reclen, keylen, dext, iext) != 0) fatal(kFatalNotOpened);

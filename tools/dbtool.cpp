@@ -58,14 +58,14 @@ const Command* find_command(const char* name) {
 // What a fatal number of the file layer means, for the operator who reads it.
 const char* file_error_words(int status) {
   switch (status) {
-    case 4: return "a file could not be opened";
-    case 7: return "a read or write failed";
-    case 8: return "an added record could not be written";
-    case 9: return "a rewrite without a current record";
-    case 10: return "a key is in the index already";
-    case 11: return "the index's key length is not the one expected";
-    case 12: return "a damaged index node";
-    case 13: return "a damaged data record, or a record length that is not the file's";
+    case dbs::kFatalNotOpened: return "a file could not be opened";
+    case dbs::kFatalIo: return "a read or write failed";
+    case dbs::kFatalAppend: return "an added record could not be written";
+    case dbs::kFatalNoCurrent: return "a rewrite without a current record";
+    case dbs::kFatalDuplicate: return "a key is in the index already";
+    case dbs::kFatalKeyLength: return "the index's key length is not the one expected";
+    case dbs::kFatalDamagedNode: return "a damaged index node";
+    case dbs::kFatalDamagedRecord: return "a damaged data record, or a record length that is not the file's";
     default: return nullptr;
   }
 }
@@ -173,7 +173,7 @@ int dbtool_main(int argc, const char* const* argv, ToolIo& io) {
     io.err << "dbtool " << c->name << ": file error " << s.status;
     // The path is the last file that could not be opened: it names the file only for the
     // failures of opening and reopening.
-    if (!path.empty() && (s.status == 4 || s.status == 7)) io.err << " (" << path << ")";
+    if (!path.empty() && (s.status == dbs::kFatalNotOpened || s.status == dbs::kFatalIo)) io.err << " (" << path << ")";
     if (const char* words = file_error_words(s.status)) io.err << ": " << words;
     io.err << "; dbtool check shows which files are damaged\n";
     code = kExitFinding;
