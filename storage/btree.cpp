@@ -6,7 +6,7 @@
 // copies of the three nodes involved and stores them back, which also keeps a damaged tree
 // whose nodes alias each other from corrupting memory. Every descent is bounded by
 // kIxPathCapacity, so a cyclic tree ends in fatal 12 instead of recursing forever.
-#include "storage/btree.h"
+#include "storage/btree_internal.h"
 
 #include <cstdio>
 #include <cstring>

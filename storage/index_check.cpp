@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "storage/btree.h"
+#include "storage/btree_internal.h"
 #include "storage/le_bytes.h"
 #include "platform/dosfile.h"
 

@@ -2,7 +2,7 @@
 // blocks, and the checks that keep a damaged block from reaching the tree algorithms.
 #include <cstring>
 
-#include "storage/btree.h"
+#include "storage/btree_internal.h"
 #include "storage/fatal.h"
 #include "storage/le_bytes.h"
 #include "platform/dosfile.h"

@@ -10,6 +10,7 @@
 
 #include "tests/support/concurrency_fixture.h"
 #include "platform/filelock.h"
+#include "storage/btree_internal.h"
 
 namespace dbs {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/btree.h"
+#include "storage/btree_internal.h"
 #include "storage/fatal.h"
 #include "storage/index_check.h"
 #include "platform/clock.h"
