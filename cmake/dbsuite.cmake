@@ -1,10 +1,14 @@
-# dbsuite_library(NAME DIR DEPS...): every .cpp of DIR except *_main.cpp becomes the static
-# library NAME; every *_main.cpp becomes an executable named by the file (the part before
+# dbsuite_library(NAME DEPS... [SUBDIRS dir...]): every .cpp of the folder (and of its SUBDIRS)
+# except *_main.cpp becomes the static library NAME; every *_main.cpp becomes an executable named by the file (the part before
 # _main), linked with the library.  Globbing keeps the per-folder lists from being edited by
 # everyone who adds a module.
 function(dbsuite_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM;SUBDIRS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub ${ARG_SUBDIRS})
+    file(GLOB sub_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+    list(APPEND srcs ${sub_srcs})
+  endforeach()
   file(GLOB mains CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_main.cpp)
   if(mains)
     list(REMOVE_ITEM srcs ${mains})

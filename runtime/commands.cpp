@@ -4,7 +4,7 @@
 
 #include "terminal/field_input.h"
 #include "terminal/screen.h"
-#include "runtime/record_commands.h"
+#include "runtime/commands/record_commands.h"
 #include "runtime/runtime_state.h"
 
 namespace dbrun {

@@ -1,4 +1,4 @@
-#include "runtime/record_commands.h"
+#include "runtime/commands/record_commands.h"
 
 #include <cstdio>
 #include <cstdlib>
