@@ -4,7 +4,10 @@
 
 #include "terminal/field_input.h"
 #include "terminal/screen.h"
-#include "runtime/commands/record_commands.h"
+#include "runtime/commands/add_command.h"
+#include "runtime/commands/change_command.h"
+#include "runtime/commands/delete_command.h"
+#include "runtime/commands/inquire_command.h"
 #include "runtime/runtime_state.h"
 
 namespace dbrun {
