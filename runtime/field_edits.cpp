@@ -7,11 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "storage/btree.h"
 #include "sysfiles/call_block.h"
-#include "storage/fatal.h"
 #include "storage/ixfile.h"
-#include "platform/dosfile.h"
 
 namespace dbs {
 
@@ -279,19 +276,6 @@ void edit_range(FieldDesc& f, const EditSpec& e, EditOutcome& out) {
   store(f, work);
 }
 
-// One shared operation on an index (ix_begin / ix_end), ended on every way out. Ending a
-// shared operation writes nothing, so the end cannot fail.
-class SharedIndexRead {
- public:
-  explicit SharedIndexRead(IxIndex& icb) : icb_(icb) { ix_begin(icb_, false); }
-  ~SharedIndexRead() { ix_end(icb_); }
-  SharedIndexRead(const SharedIndexRead&) = delete;
-  SharedIndexRead& operator=(const SharedIndexRead&) = delete;
-
- private:
-  IxIndex& icb_;
-};
-
 bool is_numeric_lookup(int edit) { return edit == 639 || edit == 649; }
 bool is_composite_lookup(int edit) { return edit == 646 || edit == 647 || edit == 649; }
 bool has_copies(int edit) { return edit == 637 || edit == 639 || edit == 647 || edit == 649; }
@@ -411,29 +395,7 @@ int format_decimal(char* text, int positions, int width, std::string& work,
 }
 
 int read_raw_by_key(LookupFile& lookup, const char*& result, const char* key) {
-  IxFile& file = lookup.file;
-  if (ensure_open(file) != 0) fatal(kFatalIo);
-  const int reclen = file.block_size - 2;
-  char* buffer = record_buffer();
-  int32_t pos = -1;
-  {
-    // Other programs may change the lookup block at any time: the search and the read run
-    // under the index's shared lock, which also drops cached nodes that another program's
-    // change made stale.
-    SharedIndexRead lock(file.index);
-    ix_find(file.index, pos, key);
-    if (!ix_ok) return 1;
-    if (pos < 0) fatal(kFatalDamagedRecord);
-    long n = plat::dos_read_at(file.data_handle, pos, buffer, reclen);
-    if (n < 0) fatal(kFatalIo);
-    if (n != reclen) fatal(kFatalDamagedRecord);
-  }
-  buffer[reclen] = '\0';
-  file.current_position = pos;
-  file.file_pointer = pos + reclen;
-  if (buffer[0] == '\0') return 1;
-  result = buffer;
-  return 0;
+  return read_raw_by_key(lookup.file, key, result) == 0 ? 0 : 1;
 }
 
 EditOutcome apply_edit(const EditRequest& request) {

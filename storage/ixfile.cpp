@@ -614,6 +614,28 @@ int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
   return 0;
 }
 
+int read_raw_by_key(IxFile& file, const char* key, const char*& record) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, false);
+  int32_t pos = -1;
+  if (!find_key(slot, file, key, pos)) {
+    lock.finish();
+    return -1;
+  }
+  if (pos < 0) fatal(kFatalDamagedRecord);
+  const int reclen = file.block_size - 2;
+  long n = plat::dos_read_at(file.data_handle, pos, g_state.record, reclen);
+  if (n < 0) fatal(kFatalIo);
+  if (n != reclen) fatal(kFatalDamagedRecord);
+  g_state.record[reclen] = '\0';
+  file.current_position = pos;
+  file.file_pointer = pos + reclen;
+  lock.finish();
+  if (block_is_blank()) return -1;
+  record = g_state.record;
+  return 0;
+}
+
 int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   FileSlot& slot = require_open(file);
   // The test and the setting of the hold are one step: no other program can lock or

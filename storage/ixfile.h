@@ -190,6 +190,14 @@ int32_t delete_by_key(IxFile& file, const char* key);
 // Copies byte 0 (the hold flag) of the key's record into fields[0].buffer[0] (no NUL); sets
 // the current position. -1 when absent.
 int read_flag_by_key(IxFile& file, FieldList fields, const char* key);
+// Exact lookup that leaves the record unpacked: reads the key's record's first reclen
+// characters (the length the file was registered with, which may be a leading part of the
+// stored record) into the record buffer, NUL-terminates them there and points `record` at
+// them; sets the current position. -1 when the key is absent or the record blank, `record`
+// untouched. The registered length need not be the stored one, so the line end is not
+// checked and a stale hold byte is left as it is. A record cut short by the end of the file
+// is fatal 13.
+int read_raw_by_key(IxFile& file, const char* key, const char*& record);
 // Marks the record (by key, or the current one for an empty key) held: 'N' at byte 0 and its
 // record lock; the file then stays open. A hold on another record of this file ends. -1 when
 // absent, without a current record, or held live by another program (or another open).
