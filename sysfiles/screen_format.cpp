@@ -111,7 +111,36 @@ void normalise(ScreenFormatRecord& rec, int sequence) {
   }
 }
 
+// Stores `rec` under its screen's key in the normal form: over the record already stored
+// under the key (keeping its prefix: hold flag and restriction code), else as a new record.
+void store_record(IxFile& file, const ScreenFormatRecord& rec) {
+  const int seq = sf_number(rec.sequence);
+  const std::string key = screen_format_key(view(rec.block_id), view(rec.name), seq);
+  ScreenFormatRecord copy = rec;
+  normalise(copy, seq);
+  std::memcpy(copy.key, key.data(), kScreenFormatKeyLength);
+  copy.key[kScreenFormatKeyLength] = '\0';
+  FieldDesc fields[kSfFieldListSize];
+  screen_format_fields(copy, fields);
+
+  ScreenFormatRecord stored;
+  screen_format_clear(stored);
+  FieldDesc stored_fields[kSfFieldListSize];
+  screen_format_fields(stored, stored_fields);
+  if (read_by_key(file, stored_fields, key.c_str()) == 0) {
+    std::memcpy(copy.prefix, stored.prefix, sizeof copy.prefix);
+    rewrite_current(file, fields);
+  } else {
+    add_record(file, fields, key.c_str());
+  }
+}
+
 }  // namespace
+
+int screen_item_row(const ScreenFormatRecord& rec) {
+  const bool field = rec.kind[0] == 'V' || rec.kind[0] == 'I';
+  return sf_number(field ? rec.field_row : rec.prompt_row);
+}
 
 void sf_set_number(char* field, int width, int value) {
   char buf[16];
@@ -355,25 +384,7 @@ bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& 
     }
   }
 
-  ScreenFormatRecord scratch;
-  FieldDesc scratch_fields[kSfFieldListSize];
-  screen_format_fields(scratch, scratch_fields);
-
-  auto store = [&](const ScreenFormatRecord& rec) {
-    int seq = sf_number(rec.sequence);
-    std::string key = screen_format_key(block, fname, seq);
-    ScreenFormatRecord copy = rec;
-    normalise(copy, seq);
-    FieldDesc fields[kSfFieldListSize];
-    screen_format_fields(copy, fields);
-    if (stored.count(seq) != 0 && read_by_key(file, scratch_fields, key.c_str()) == 0) {
-      // Keep the stored prefix (hold flag and restriction code) of a rewritten record.
-      std::memcpy(copy.prefix, scratch.prefix, sizeof copy.prefix);
-      rewrite_current(file, fields);
-    } else {
-      add_record(file, fields, key.c_str());
-    }
-  };
+  auto store = [&](const ScreenFormatRecord& rec) { store_record(file, rec); };
 
   store(h);
   for (const auto& item : format.items) store(item);
@@ -383,6 +394,60 @@ bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& 
     }
   }
   return true;
+}
+
+std::vector<bool> save_screen_items(IxFile& file, const ScreenSave& save,
+                                    const std::vector<ScreenSaveItem>& items) {
+  const std::string key = screen_format_key(save.block_id, save.name, 1);
+  const std::string block = key.substr(0, kSfBlockWidth);
+  const std::string fname = key.substr(kSfBlockWidth, kSfNameWidth);
+  int highest = save.highest_stored;
+
+  if (save.new_format) {
+    ScreenFormatRecord h = make_screen_header(block, fname, save.password);
+    FieldDesc fields[kSfFieldListSize];
+    screen_format_fields(h, fields);
+    add_record(file, fields, h.key);
+  } else if (save.rewrite_all) {
+    ScreenFormat current;
+    if (read_screen_format(file, block, fname, current) == ScreenReadResult::kFound) {
+      for (const ScreenFormatRecord& rec : current.items) {
+        int seq = sf_number(rec.sequence);
+        if (seq > 1) delete_by_key(file, screen_format_key(block, fname, seq).c_str());
+      }
+    }
+    highest = 0;
+  }
+
+  auto kept = [](const ScreenSaveItem& item) {
+    const int row = screen_item_row(item.record);
+    const int seq = sf_number(item.record.sequence);
+    // A number outside 2..999 has no key of its own (1 is the header's): never stored.
+    return item.live && row >= 1 && row <= kSfLastItemRow && seq >= 2 && seq <= kSfMaxSequence;
+  };
+  // Sequence numbers that a kept item will carry: their records stay.
+  std::set<int> carried;
+  for (const ScreenSaveItem& item : items) {
+    if (kept(item)) carried.insert(sf_number(item.record.sequence));
+  }
+
+  std::vector<bool> removed(items.size(), false);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ScreenSaveItem& item = items[i];
+    const int seq = sf_number(item.record.sequence);
+    if (!kept(item)) {
+      removed[i] = true;
+      if (seq >= 2 && seq <= highest && carried.count(seq) == 0) {
+        delete_by_key(file, screen_format_key(block, fname, seq).c_str());
+      }
+      continue;
+    }
+    ScreenFormatRecord rec = item.record;
+    set_text(rec.block_id, block);
+    set_text(rec.name, fname);
+    store_record(file, rec);
+  }
+  return removed;
 }
 
 }  // namespace dbs

@@ -173,4 +173,48 @@ ScreenReadResult read_screen_format(IxFile& file, std::string_view block_id,
 // the header key is not a header.
 bool write_screen_format(IxFile& file, const ScreenFormat& format, std::string& error);
 
+// ---- the designer's save, record by record ----
+//
+// The screen designer keeps what it loaded in its own table and saves it item by item: a
+// record whose sequence number was stored before is rewritten in place (or deleted), a new
+// one is added. The store knows only records; which items are live is the designer's.
+
+// One item of the designer's table as the save sees it: the record filled from the item
+// (make_field_item, make_prompt_item or make_special_item under the screen's block ID and
+// name) and whether the item is still live (false: deleted since the last save).
+struct ScreenSaveItem {
+  ScreenFormatRecord record;
+  bool live = true;
+};
+
+struct ScreenSave {
+  std::string block_id;   // 4 characters (cut or blank padded)
+  std::string name;       // 6 characters
+  std::string password;   // written into a new header
+  bool new_format = false;  // no header under this name yet: add one first
+  // Items with a sequence number up to this one may have a stored record; above it they are
+  // new. 0 for a screen that has nothing stored under its name yet.
+  int highest_stored = 0;
+  // The designer dealt the numbers afresh: every stored item record of the screen is deleted
+  // first and all live items are added anew (the header stays).
+  bool rewrite_all = false;
+};
+
+// Saves `items` in their order:
+//   - new_format: the header (make_screen_header with the password) is added first;
+//   - an item that is not live, or whose row (field row of a field, prompt row otherwise) is
+//     below row 22, is removed: its stored record is deleted when its sequence number is at
+//     most highest_stored and no kept item carries that number; nothing is written for it;
+//   - every other item is stored: an existing record under its key is rewritten from the
+//     sequence number to the text (prefix, block ID and name kept), else the record is added
+//     with the prefix "Y  0  ".
+// Returns, per item, true when the item was removed. The header of an existing screen is
+// never touched. File manager failures end through fatal().
+std::vector<bool> save_screen_items(IxFile& file, const ScreenSave& save,
+                                    const std::vector<ScreenSaveItem>& items);
+
+// The row that places a stored item on the screen: the field row of a field, the prompt row
+// of a free prompt or special display; -1 when it is not a number.
+int screen_item_row(const ScreenFormatRecord& rec);
+
 }  // namespace dbs

@@ -233,5 +233,145 @@ TEST_F(ScreenFormatStore, RefusesFormatsThatBreakTheStoreRulesAndWritesNothing) 
   EXPECT_EQ(data_bytes().size(), 0u);
 }
 
+// ---- the designer's save ----
+
+ScreenSaveItem live(const ScreenFormatRecord& rec) { return ScreenSaveItem{rec, true}; }
+ScreenSaveItem gone(const ScreenFormatRecord& rec) { return ScreenSaveItem{rec, false}; }
+
+class ScreenSaveStore : public ScreenFormatStore {
+ protected:
+  // The data records of the file, one string of 75 characters each (blank records skipped).
+  std::vector<std::string> records() {
+    std::string bytes = data_bytes();
+    std::vector<std::string> out;
+    const size_t block = kScreenFormatRecordLength + 2;
+    for (size_t at = 0; at + block <= bytes.size(); at += block) {
+      if (bytes[at] != '\0') out.push_back(bytes.substr(at, kScreenFormatRecordLength));
+    }
+    register_indexed(file_, base_, kScreenFormatRecordLength, kScreenFormatKeyLength, "TXT",
+                     "ISI");
+    return out;
+  }
+  std::vector<bool> save(const ScreenSave& s, const std::vector<ScreenSaveItem>& items) {
+    return save_screen_items(file_, s, items);
+  }
+};
+
+ScreenSave new_screen(const char* name, const char* password = "PW") {
+  ScreenSave s;
+  s.block_id = "CUST";
+  s.name = name;
+  s.password = password;
+  s.new_format = true;
+  return s;
+}
+
+ScreenSave stored_screen(const char* name, int highest) {
+  ScreenSave s;
+  s.block_id = "CUST";
+  s.name = name;
+  s.highest_stored = highest;
+  return s;
+}
+
+TEST_F(ScreenSaveStore, ANewScreenWithoutItemsIsItsHeaderAlone) {
+  EXPECT_TRUE(save(new_screen("BARE", ""), {}).empty());
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0], "Y  0  CUSTBARE    1C      YYYYYYYYYYYYN" + std::string(36, ' '));
+  ScreenFormat got;
+  ASSERT_EQ(read_screen_format(file_, "CUST", "BARE", got), ScreenReadResult::kFound);
+  EXPECT_TRUE(got.items.empty());
+}
+
+TEST_F(ScreenSaveStore, NewItemsAreStoredBlankFilledWithAutomaticPromptsBlank) {
+  std::vector<bool> removed =
+      save(new_screen("MAIN"), {live(make_field_item("CUST", "MAIN", 5, 'V', 4, 65, 1, 4, 41)),
+                                live(make_prompt_item("CUST", "MAIN", 10, 3, 30, "TITLE")),
+                                live(make_special_item("CUST", "MAIN", 15, 18, 1))});
+  EXPECT_EQ(removed, std::vector<bool>({false, false, false}));
+  std::vector<std::string> r = records();
+  ASSERT_EQ(r.size(), 4u);
+  // Sequence 5 is two blanks and the digit, never "005"; the automatic prompt has no text.
+  EXPECT_EQ(r[1], "Y  0  CUSTMAIN    5V" + std::string(20, ' ') + " 4 65 4 41  1" +
+                      std::string(22, ' '));
+  EXPECT_EQ(r[2], "Y  0  CUSTMAIN   10P" + std::string(25, ' ') + " 3 30   TITLE" +
+                      std::string(17, ' '));
+  EXPECT_EQ(r[3], "Y  0  CUSTMAIN   15S" + std::string(25, ' ') + "18  1  1" +
+                      std::string(22, ' '));
+}
+
+TEST_F(ScreenSaveStore, AStoredItemDeletedAndItsNumberTakenByANewPromptLeavesOneRecord) {
+  save(new_screen("MAIN"), {live(make_field_item("CUST", "MAIN", 5, 'V', 4, 65, 1, 4, 41)),
+                            live(make_field_item("CUST", "MAIN", 10, 'V', 5, 65, 2, 5, 41))});
+  // The table: field 5 deleted (its prompt entry too), a free prompt in its slot with its
+  // number, field 10 moved below row 22, and a new special that never reached the store.
+  ScreenFormatRecord moved = make_field_item("CUST", "MAIN", 10, 'V', 23, 65, 2, 5, 41);
+  std::vector<bool> removed = save(
+      stored_screen("MAIN", 10),
+      {live(make_prompt_item("CUST", "MAIN", 5, 7, 2, "NEW PROMPT")),
+       gone(make_field_item("CUST", "MAIN", 5, 'V', 4, 65, 1, 4, 41)), live(moved),
+       gone(make_special_item("CUST", "MAIN", 15, 9, 1))});
+  EXPECT_EQ(removed, std::vector<bool>({false, true, true, true}));
+  std::vector<std::string> r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].substr(16, 4), "  1C");
+  EXPECT_EQ(r[1], "Y  0  CUSTMAIN    5P" + std::string(25, ' ') + " 7  2   NEW PROMPT" +
+                      std::string(12, ' '));
+}
+
+TEST_F(ScreenSaveStore, ARewriteKeepsThePrefixAndTheHeaderAndRefillsEveryItemField) {
+  save(new_screen("MAIN"),
+       {live(make_field_item("CUST", "MAIN", 5, 'V', 4, 65, 1, 4, 41, "Override"))});
+  // Another program left a restriction code in the prefix: a rewrite keeps it.
+  std::string bytes = data_bytes();
+  const size_t block = kScreenFormatRecordLength + 2;
+  bytes.replace(block + 1, 3, "  7");
+  std::ofstream(base_ + ".TXT", std::ios::binary | std::ios::trunc) << bytes;
+  register_indexed(file_, base_, kScreenFormatRecordLength, kScreenFormatKeyLength, "TXT",
+                   "ISI");
+  // The field becomes display only with an automatic prompt at another place.
+  save(stored_screen("MAIN", 5), {live(make_field_item("CUST", "MAIN", 5, 'I', 6, 25, 1, 6, 2))});
+  std::vector<std::string> r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], "Y  0  CUSTMAIN    1CPW    YYYYYYYYYYYYN" + std::string(36, ' '));
+  EXPECT_EQ(r[1], "Y  7  CUSTMAIN    5I" + std::string(20, ' ') + " 6 25 6  2  1" +
+                      std::string(22, ' '));
+}
+
+TEST_F(ScreenSaveStore, SavingUnderANewNameLeavesTheOldScreenAsItWas) {
+  save(new_screen("OLD", "SECRET"),
+       {live(make_prompt_item("CUST", "OLD", 5, 3, 30, "TITLE")),
+        live(make_field_item("CUST", "OLD", 10, 'V', 4, 65, 1, 4, 41))});
+  const std::vector<std::string> before = records();
+
+  // The loaded screen saved as NEW: header with the old password, every live item added.
+  ScreenSave as_new = new_screen("NEW", "SECRET");
+  std::vector<bool> removed =
+      save(as_new, {live(make_prompt_item("CUST", "NEW", 5, 3, 30, "TITLE")),
+                    gone(make_special_item("CUST", "NEW", 7, 9, 1)),
+                    live(make_field_item("CUST", "NEW", 10, 'V', 4, 65, 1, 4, 41))});
+  EXPECT_EQ(removed, std::vector<bool>({false, true, false}));
+  std::vector<std::string> r = records();
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(r.begin(), r.begin() + 3), before);
+  EXPECT_EQ(r[3], "Y  0  CUSTNEW     1CSECRETYYYYYYYYYYYYN" + std::string(36, ' '));
+  EXPECT_EQ(stored("CUST", "NEW"), "1C 5P 10V");
+  EXPECT_EQ(stored("CUST", "OLD"), "1C 5P 10V");
+}
+
+TEST_F(ScreenSaveStore, ARenumberedScreenIsWrittenAnew) {
+  save(new_screen("MAIN"), {live(make_prompt_item("CUST", "MAIN", 5, 3, 30, "A")),
+                            live(make_prompt_item("CUST", "MAIN", 995, 4, 30, "B"))});
+  ScreenSave again = stored_screen("MAIN", 995);
+  again.rewrite_all = true;
+  save(again, {live(make_prompt_item("CUST", "MAIN", 5, 4, 30, "B")),
+               live(make_prompt_item("CUST", "MAIN", 10, 5, 30, "C"))});
+  EXPECT_EQ(stored("CUST", "MAIN"), "1C 5P 10P");
+  ScreenFormat got;
+  ASSERT_EQ(read_screen_format(file_, "CUST", "MAIN", got), ScreenReadResult::kFound);
+  EXPECT_EQ(got.items[0].text[0], 'B');
+  EXPECT_EQ(got.items[1].text[0], 'C');
+}
+
 }  // namespace
 }  // namespace dbs
