@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/shutdown.h"
 #include "platform/video.h"
+#include "platform/text.h"
 
 namespace cmdrun {
 
@@ -39,7 +40,7 @@ void report_error(RunState& s, const std::string& text) {
   end_message(s, "\n" + text + " at line " + count + "\n\nCommand file creation terminated\n");
   try {
     plat::BiosKey key = plat::bios_wait_key();
-    if (key.ascii >= 32 && key.ascii != 127) {
+    if (key.ascii >= 32 && key.ascii != plat::ascii::kDelete) {
       char c = static_cast<char>(key.ascii);
       screen_write(std::string_view(&c, 1));
     }
@@ -56,7 +57,7 @@ void report_open_blocks(RunState& s) {
   end_message(s, text);
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using plat::upper;
 
 // Handles one piece of the command file; Stop ends the loop at once.
 Flow process_line(RunState& s, std::string_view line) {

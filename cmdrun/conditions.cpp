@@ -1,18 +1,15 @@
 #include "cmdrun/conditions.h"
 
 #include "cmdrun/command_error.h"
+#include "platform/text.h"
 
 namespace cmdrun {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char c) { return c == '\r' || c == '\n'; }
-
-size_t skip_blanks(std::string_view text, size_t pos) {
-  while (pos < text.size() && is_blank(text[pos])) ++pos;
-  return pos;
-}
+using plat::is_blank;
+using plat::is_line_end;
+using plat::skip_blanks;
 
 // True when only blanks and the line end are left from `pos` on.
 bool at_end(std::string_view text, size_t pos) {

@@ -3,23 +3,14 @@
 #include "cmdrun/command_error.h"
 #include "cmdrun/console_text.h"
 #include "platform/keyboard.h"
+#include "platform/text.h"
 
 namespace cmdrun {
 
 namespace {
 
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kControlC = 3;
-constexpr uint8_t kControlX = 24;
-constexpr uint8_t kControlZ = 26;
-constexpr uint8_t kDelete = 127;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char c) { return c == '\r' || c == '\n'; }
-
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using plat::is_blank;
+using plat::is_line_end;
 
 }  // namespace
 
@@ -27,7 +18,7 @@ std::string read_answer(bool upper) {
   std::string answer;
   while (answer.size() < kMaxAnswerLength) {
     plat::BiosKey key = plat::bios_wait_key();
-    bool erase = key.ascii == kBackspace || key.ascii == kDelete ||
+    bool erase = key.ascii == plat::ascii::kBackspace || key.ascii == plat::ascii::kDelete ||
                  (key.extended() && key.scan == plat::scan::kDel);
     if (erase) {
       if (!answer.empty()) {
@@ -36,13 +27,16 @@ std::string read_answer(bool upper) {
       }
       continue;
     }
-    if (key.ascii == kControlX) {
+    if (key.ascii == plat::ascii::kCtrlX) {
       for (size_t i = 0; i < answer.size(); ++i) screen_write("\b \b");
       answer.clear();
       continue;
     }
-    if (key.ascii == kEnter || key.ascii == kLineFeed || key.ascii == kControlZ) break;
-    if (key.ascii == kControlC) {
+    if (key.ascii == plat::ascii::kEnter || key.ascii == plat::ascii::kLineFeed ||
+        key.ascii == plat::ascii::kCtrlZ) {
+      break;
+    }
+    if (key.ascii == plat::ascii::kCtrlC) {
       const std::string note = "*Control C*\n";
       screen_write(note);
       throw RunEnd{kExitAbort, note};
@@ -54,7 +48,7 @@ std::string read_answer(bool upper) {
   }
   screen_write("\n");
   if (upper) {
-    for (char& c : answer) c = to_upper(c);
+    for (char& c : answer) c = plat::upper(c);
   }
   return answer;
 }

@@ -9,6 +9,7 @@
 #include "cmdrun/keyin.h"
 #include "platform/process.h"
 #include "platform/video.h"
+#include "platform/text.h"
 
 namespace cmdrun {
 
@@ -22,13 +23,9 @@ constexpr uint8_t kClearAttr = 7;
 constexpr std::string_view kKeywords[] = {"IF",   "KEYIN", "DISPLAY", "CLS",  "ELSE",  "XIF",
                                           "ABORT", "STOP", "GOTO",    "ASSIGN", "EXEC"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_line_end(char c) { return c == '\r' || c == '\n'; }
-
-size_t skip_blanks(std::string_view text, size_t pos) {
-  while (pos < text.size() && is_blank(text[pos])) ++pos;
-  return pos;
-}
+using plat::is_blank;
+using plat::is_line_end;
+using plat::skip_blanks;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

@@ -4,17 +4,14 @@
 #include <new>
 
 #include "cmdrun/command_error.h"
+#include "platform/text.h"
 
 namespace cmdrun {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-size_t skip_blanks(std::string_view text, size_t pos) {
-  while (pos < text.size() && is_blank(text[pos])) ++pos;
-  return pos;
-}
+using plat::is_blank;
+using plat::skip_blanks;
 
 }  // namespace
 

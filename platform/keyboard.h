@@ -22,6 +22,18 @@ struct BiosKey {
   bool extended() const { return ascii == 0; }
 };
 
+// Character codes of the control keys the programs act on (ascii of an ordinary key).
+namespace ascii {
+inline constexpr uint8_t kCtrlC = 3;
+inline constexpr uint8_t kBackspace = 8;
+inline constexpr uint8_t kLineFeed = 10;  // Ctrl-J, apart from ENTER
+inline constexpr uint8_t kEnter = 13;
+inline constexpr uint8_t kCtrlX = 24;
+inline constexpr uint8_t kCtrlZ = 26;
+inline constexpr uint8_t kEsc = 27;
+inline constexpr uint8_t kDelete = 127;
+}  // namespace ascii
+
 // PC scan codes of the extended keys the system uses.
 namespace scan {
 inline constexpr uint8_t kF1 = 0x3B;   // F1..F10 are 0x3B..0x44

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/text.h"
 
 namespace plat {
 
@@ -26,7 +27,7 @@ struct ChildHooks {
 
 ChildHooks g_hooks;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+using plat::is_blank;
 
 std::vector<std::string> split_tail(std::string_view tail) {
   std::vector<std::string> words;

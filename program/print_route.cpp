@@ -4,15 +4,13 @@
 #include "platform/console.h"
 #include "platform/devices.h"
 #include "platform/dosfile.h"
+#include "platform/text.h"
 
 namespace dbs {
 
 namespace {
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using plat::rtrim;
 
 // "%s%c%s" of the system directory, the letter and the port identifier, trailing blanks off.
 std::string spool_base(char letter) {

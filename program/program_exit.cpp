@@ -15,15 +15,13 @@
 #include "terminal/screen.h"
 #include "platform/console.h"
 #include "sysfiles/named_file.h"
+#include "platform/text.h"
 
 namespace dbs {
 
 namespace {
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+using plat::rtrim;
 
 // True when the path (with or without its extension) names the message file.
 bool is_message_file_path(const std::string& path) {
@@ -32,9 +30,7 @@ bool is_message_file_path(const std::string& path) {
   size_t dot = p.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
   if (p.size() < 4) return false;
-  std::string tail = p.substr(p.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return tail == kMessageFileCode;
+  return plat::upper(p.substr(p.size() - 4)) == kMessageFileCode;
 }
 
 // The report of a missing message file: no message can be shown, so two fixed texts are.

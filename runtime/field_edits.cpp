@@ -9,6 +9,7 @@
 
 #include "sysfiles/call_block.h"
 #include "storage/ixfile.h"
+#include "platform/text.h"
 
 namespace dbs {
 
@@ -30,18 +31,8 @@ int text_length(const FieldDesc& f) {
   return nul ? static_cast<int>(static_cast<const char*>(nul) - f.buffer) : f.length;
 }
 
-bool is_blank_text(const char* p, int len) {
-  for (int i = 0; i < len; ++i) {
-    if (p[i] != ' ' && p[i] != '\0') return false;
-  }
-  return true;
-}
-
-// Length without trailing blanks (and NULs).
-int trimmed_length(const char* p, int len) {
-  while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\0')) --len;
-  return len;
-}
+using plat::is_blank_text;
+using plat::trimmed_length;
 
 // Field text := text, cut to the width or blank-padded to it, NUL at the width.
 void store(FieldDesc& f, std::string_view text) {

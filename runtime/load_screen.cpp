@@ -17,6 +17,7 @@
 #include "program/status_screens.h"
 #include "runtime/runtime_state.h"
 #include "sysfiles/named_file.h"
+#include "platform/text.h"
 
 namespace dbrun {
 
@@ -33,11 +34,7 @@ struct LoadFailure {
   bool final = false;
 };
 
-std::string rtrim(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-  return std::string(s.substr(0, n));
-}
+using plat::rtrim;
 
 std::string user_name() { return dbs::cb_user_name(); }
 

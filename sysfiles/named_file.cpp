@@ -7,6 +7,7 @@
 #include "storage/fatal.h"
 #include "sysfiles/call_block.h"
 #include "sysfiles/messages.h"
+#include "platform/text.h"
 
 namespace dbs {
 
@@ -15,12 +16,7 @@ namespace {
 NamedFileState g_named;
 
 
-bool is_blank_text(const char* p, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (p[i] != ' ' && p[i] != '\0') return false;
-  }
-  return true;
-}
+using plat::is_blank_text;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "terminal/keys.h"
 #include "terminal/screen.h"
 #include "platform/video.h"
+#include "platform/text.h"
 
 namespace dbs {
 
@@ -15,7 +16,7 @@ FkeyTable g_fkeys;
 
 bool numeric_ok(int c) { return (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '-'; }
 
-int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+using plat::upper;
 
 // One editing session. Positions are 0-based offsets into the field; the field starts at the
 // 0-based screen cell (r0, c0). Cells right of column 80 are neither drawn nor reached.

@@ -15,10 +15,10 @@
 
 namespace dbs {
 
-inline constexpr int kKeyBackspace = 8;
-inline constexpr int kKeyLineFeed = 10;
-inline constexpr int kKeyEnter = 13;
-inline constexpr int kKeyEsc = 27;
+inline constexpr int kKeyBackspace = plat::ascii::kBackspace;
+inline constexpr int kKeyLineFeed = plat::ascii::kLineFeed;
+inline constexpr int kKeyEnter = plat::ascii::kEnter;
+inline constexpr int kKeyEsc = plat::ascii::kEsc;
 
 inline constexpr int kKeyRight = 0x1C;
 inline constexpr int kKeyLeft = 0x1D;

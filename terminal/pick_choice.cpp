@@ -7,6 +7,7 @@
 #include "terminal/keys.h"
 #include "terminal/screen.h"
 #include "platform/video.h"
+#include "platform/text.h"
 
 namespace dbs {
 
@@ -22,7 +23,7 @@ struct Choice {
   int column;  // 1-based start of the label on the bar
 };
 
-int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+using plat::upper;
 
 void draw_label(const Choice& c, const char* const* labels, bool current) {
   const int flags = screen().attr_flags;

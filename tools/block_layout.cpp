@@ -6,16 +6,11 @@
 
 #include "sysfiles/dictionary.h"
 #include "storage/ixfile.h"
+#include "platform/text.h"
 
 namespace dbtool {
 
 namespace {
-
-std::string trim_right(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-  return std::string(s.substr(0, n));
-}
 
 int number_of(std::string_view text) {
   int value = 0;
@@ -88,7 +83,7 @@ bool build_layout(std::string_view code, const std::vector<std::string>& dict_re
     if (n == 999) { key_record = &r; continue; }
     LayoutField f;
     f.number = n;
-    f.name = trim_right(std::string_view(r).substr(kDictNameOffset, kDictNameSize));
+    f.name = plat::rtrim(std::string_view(r).substr(kDictNameOffset, kDictNameSize));
     f.width = width_of_text(std::string_view(r).substr(kDictWidthOffset, kDictWidthSize));
     f.kind = r[kDictKindOffset];
     f.data_type = r[kDictTypeOffset];

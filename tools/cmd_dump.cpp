@@ -4,6 +4,7 @@
 #include "tools/csv.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "platform/text.h"
 
 namespace dbtool {
 
@@ -39,13 +40,13 @@ int cmd_dump(const std::vector<std::string>& args, ToolIo& io) {
   long count = 0;
   while (dbs::read_next(file, rec.fields()) == 0) {
     std::string text = rec.text();
-    row.assign(1, trim_blanks(text.substr(1, 3)));
+    row.assign(1, plat::trim(text.substr(1, 3)));
     for (const auto& f : pair.layout.fields) {
       if (!f.stored) continue;
       std::string v = text.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width));
       while (!v.empty() && v.back() == ' ') v.pop_back();
       // Numbers are stored right-aligned; load aligns them again.
-      if (f.data_type == 'N') v = trim_blanks(v);
+      if (f.data_type == 'N') v = plat::trim(v);
       row.push_back(v);
     }
     io.out << csv_line(row);

@@ -10,6 +10,7 @@
 #include "tools/csv.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "platform/text.h"
 
 namespace dbtool {
 
@@ -38,7 +39,7 @@ void place(std::string& rec, const LayoutField& f, const std::string& value) {
 // stored as blank-filled digit pairs) and at most one decimal point, after an optional sign.
 // Empty is allowed: the field stays blank.
 bool numeric_text(const std::string& value) {
-  std::string t = trim_blanks(value);
+  std::string t = plat::trim(value);
   size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
   bool digits = false;
   int points = 0;
@@ -109,7 +110,7 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
   std::vector<Column> columns;
   std::set<std::string> named;
   for (const auto& raw : rows[0].fields) {
-    std::string name = trim_blanks(raw);
+    std::string name = plat::trim(raw);
     if (!named.insert(name).second) return refuse(rows[0].line, "column " + name + " given twice");
     Column c;
     if (name != kRestrictionColumn) {
@@ -156,7 +157,7 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
         }
       }
       if (!columns[c].field) {
-        std::string t = trim_blanks(v);
+        std::string t = plat::trim(v);
         char* end = nullptr;
         long n = std::strtol(t.c_str(), &end, 10);
         if (!t.empty() && (*end != '\0' || n < 0 || n > 999)) {
@@ -185,7 +186,7 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
     if (layout.composite_offset >= 0) {
       rec.replace(static_cast<size_t>(layout.composite_offset), key.size(), key);
     }
-    if (trim_blanks(key).empty()) {
+    if (plat::trim(key).empty()) {
       dbs::close_indexed(file);
       return refuse(row.line, "the key is blank");
     }

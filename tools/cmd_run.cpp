@@ -14,6 +14,7 @@
 #include "tools/dbtool.h"
 #include "tools/installation.h"
 #include "sysfiles/named_file.h"
+#include "platform/text.h"
 
 namespace dbtool {
 
@@ -35,10 +36,7 @@ std::string login_name() {
   return "USER";
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using plat::upper;
 
 std::string padded(std::string s, size_t width) {
   if (s.size() > width) s.resize(width);

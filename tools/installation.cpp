@@ -10,6 +10,7 @@
 #include "storage/fatal.h"
 #include "platform/dosfile.h"
 #include "sysfiles/named_file.h"
+#include "platform/text.h"
 
 namespace dbtool {
 
@@ -42,8 +43,7 @@ const SystemFile* find_system_file(std::string_view code) {
 }
 
 std::string block_code(std::string_view text) {
-  std::string c(text.substr(0, 4));
-  for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string c = plat::upper(std::string(text.substr(0, 4)));
   c.resize(4, ' ');
   return c;
 }
@@ -227,8 +227,8 @@ FilePair block_pair(const std::string& root, const std::string& prefix, dbs::IxF
   p.label = code;
   BlockLocation loc = locate_block(locations, root, prefix, code);
   if (!loc.found) {
-    p.problem = trim_blanks(code) + " is not a block of this installation (A03B has no record " +
-                "for " + trim_blanks(location_key(prefix, code)) + ")";
+    p.problem = plat::trim(code) + " is not a block of this installation (A03B has no record " +
+                "for " + plat::trim(location_key(prefix, code)) + ")";
     return p;
   }
   p.label = (loc.dir.empty() ? "" : loc.dir + "/") + prefix + code;
@@ -327,13 +327,6 @@ bool described_pair(const std::string& root, const std::string& prefix, std::str
   return true;
 }
 
-
-std::string trim_blanks(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
 
 
 DataScan scan_data_file(const std::string& path, int reclen) {

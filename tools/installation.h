@@ -168,8 +168,6 @@ bool described_pair(const std::string& root, const std::string& prefix, std::str
 // names have at most 8 characters, so it cannot clash with one.
 inline constexpr const char* kRestrictionColumn = "RESTRICTION";
 
-// `text` without leading and trailing blanks.
-std::string trim_blanks(std::string_view text);
 
 
 // The live records of a data file read directly, in physical order, for the checks and the

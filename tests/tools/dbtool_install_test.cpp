@@ -20,6 +20,7 @@
 #include "tools/installation.h"
 #include "tools/self_description.h"
 #include "sysfiles/named_file.h"
+#include "platform/text.h"
 
 namespace dbtool {
 namespace {
@@ -140,7 +141,7 @@ TEST(DbtoolInit, SystemRecordsAreThereForThePrograms) {
     for (const char* code : kProgramMessageCodes) {
       ASSERT_EQ(dbs::read_by_key(messages, msg.fields(), code), 0) << code;
       std::string text = msg.text().substr(dbs::kMsgTextOffset);
-      EXPECT_FALSE(trim_blanks(text).empty()) << code;
+      EXPECT_FALSE(plat::trim(text).empty()) << code;
     }
 
     // The counter of the change history starts at 1; each port's subsets are free.
