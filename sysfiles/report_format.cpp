@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "platform/text.h"
+
 namespace dbs {
 
 namespace {
@@ -40,12 +42,6 @@ std::string_view view(const char (&field)[N]) {
 template <size_t N>
 int number(const char (&field)[N], int fallback = 0) {
   return rf_number(view(field), fallback);
-}
-
-std::string trim_right(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
 }
 
 void set_identity(ReportFormatRecord& rec, std::string_view block_id, std::string_view name,
@@ -362,9 +358,9 @@ ReportReadResult read_report_format(IxFile& file, std::string_view block_id,
 void decode_report_format(const ReportFormat& stored, ReportLayout& out) {
   const ReportFormatRecord& h = stored.header;
   out = ReportLayout{};
-  out.block_id = trim_right(view(h.block_id));
-  out.name = trim_right(view(h.name));
-  out.password = trim_right(view(h.password));
+  out.block_id = plat::rtrim(view(h.block_id));
+  out.name = plat::rtrim(view(h.name));
+  out.password = plat::rtrim(view(h.password));
   out.page_length = number(h.page_length);
   out.header_lines = number(h.header_lines);
   out.detail_lines = number(h.detail_lines);
@@ -433,7 +429,7 @@ void decode_report_format(const ReportFormat& stored, ReportLayout& out) {
     it.column = std::max(number(rec.column), 1);
     if (kind != 'P') it.number = number(rec.number);
     if (kind == 'T') it.slot = number(rec.form_slot);
-    if (kind != 'S') it.text = trim_right(view(rec.text));
+    if (kind != 'S') it.text = plat::rtrim(view(rec.text));
     out.items.push_back(it);
   }
 }
