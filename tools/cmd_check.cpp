@@ -37,19 +37,9 @@ std::vector<std::string> check_pair(const FilePair& pair, long* live_records) {
 
 }  // namespace
 
-int cmd_check(const std::vector<std::string>& args, ToolIo& io) {
-  ParsedArgs a;
-  std::string error;
-  if (!parse_args(args, {"prefix"}, 0, 1, a, error)) return usage_error("check", error, io);
-  const std::string root = a.positional.empty() ? "." : a.positional[0];
-  const std::string prefix = a.get("prefix");
-  if (!valid_prefix(prefix, error)) return usage_error("check", error, io);
-  if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
-    io.err << "dbtool check: " << problem << "\n";
-    return kExitFinding;
-  }
+int cmd_check(const Invocation& in, ToolIo& io) {
   bool damaged = false;
-  for (const FilePair& pair : installation_pairs(root, prefix)) {
+  for (const FilePair& pair : installation_pairs(in.root, in.prefix)) {
     long live = 0;
     std::vector<std::string> problems = check_pair(pair, &live);
     if (problems.empty()) {

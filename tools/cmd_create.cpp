@@ -11,28 +11,22 @@
 
 namespace dbtool {
 
-int cmd_create(const std::vector<std::string>& args, ToolIo& io) {
-  ParsedArgs a;
-  std::string error;
-  if (!parse_args(args, {"dir", "prefix"}, 1, 2, a, error)) return usage_error("create", error, io);
-  const std::string code = block_code(a.positional[0]);
-  const std::string root = a.positional.size() > 1 ? a.positional[1] : ".";
-  const std::string prefix = a.get("prefix");
-  if (!valid_prefix(prefix, error)) return usage_error("create", error, io);
-  if (!valid_code(a.positional[0], error)) return usage_error("create", error, io);
-  std::string dir = a.get("dir", "DATA");
+std::string create_options_problem(const ParsedArgs& args) {
   // One directory below the installation, named as DOS names directories.
+  const std::string dir = args.get("dir", "DATA");
   bool dir_ok = !dir.empty() && dir.size() <= 7;
   for (char c : dir) {
     dir_ok = dir_ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
   }
-  if (!dir_ok) {
-    return usage_error("create", "--dir takes a directory name of 1 to 7 letters or digits", io);
-  }
-  if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
-    io.err << "dbtool create: " << problem << "\n";
-    return kExitFinding;
-  }
+  return dir_ok ? "" : "--dir takes a directory name of 1 to 7 letters or digits";
+}
+
+int cmd_create(const Invocation& in, ToolIo& io) {
+  const std::string& code = in.code;
+  const std::string& root = in.root;
+  const std::string& prefix = in.prefix;
+  const std::string dir = in.args.get("dir", "DATA");
+  std::string error;
   if (find_system_file(code)) {
     io.err << "dbtool create: " << code << " is a system file; init makes it\n";
     return kExitFinding;
@@ -52,7 +46,6 @@ int cmd_create(const std::vector<std::string>& args, ToolIo& io) {
   std::string path = loc.found ? loc.path : root + "/" + dir + "/" + prefix + code;
   if (plat::dos_exists(path + ".TXT") || plat::dos_exists(path + ".ISI")) {
     io.err << "dbtool create: the files of " << code << " exist already (" << path << ")\n";
-    dbs::close_indexed(locations);
     return kExitFinding;
   }
   std::error_code ec;
@@ -60,7 +53,6 @@ int cmd_create(const std::vector<std::string>& args, ToolIo& io) {
                                       ec);
   if (!create_file_pair(path, layout.key_length, error)) {
     io.err << "dbtool create: " << error << "\n";
-    dbs::close_indexed(locations);
     return kExitFinding;
   }
   RawRecord rec(30);

@@ -10,12 +10,10 @@
 
 namespace dbtool {
 
-int cmd_demo(const std::vector<std::string>& args, ToolIo& io) {
-  ParsedArgs a;
-  std::string error;
-  if (!parse_args(args, {}, 1, 1, a, error)) return usage_error("demo", error, io);
-  const std::string& root = a.positional[0];
+int cmd_demo(const Invocation& in, ToolIo& io) {
+  const std::string& root = in.root;
   const std::string prefix;
+  std::string error;
 
   std::vector<DemoData> data;
   if (!demo_data(data, error)) {

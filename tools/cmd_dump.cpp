@@ -8,20 +8,10 @@
 
 namespace dbtool {
 
-int cmd_dump(const std::vector<std::string>& args, ToolIo& io) {
-  ParsedArgs a;
+int cmd_dump(const Invocation& in, ToolIo& io) {
   std::string error;
-  if (!parse_args(args, {"prefix"}, 1, 2, a, error)) return usage_error("dump", error, io);
-  const std::string root = a.positional.size() > 1 ? a.positional[1] : ".";
-  const std::string prefix = a.get("prefix");
-  if (!valid_prefix(prefix, error)) return usage_error("dump", error, io);
-  if (!valid_code(a.positional[0], error)) return usage_error("dump", error, io);
-  if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
-    io.err << "dbtool dump: " << problem << "\n";
-    return kExitFinding;
-  }
   FilePair pair;
-  if (!described_pair(root, prefix, a.positional[0], pair, error)) {
+  if (!described_pair(in.root, in.prefix, in.code, pair, error)) {
     io.err << "dbtool dump: " << error << "\n";
     return kExitFinding;
   }

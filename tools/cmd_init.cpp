@@ -34,29 +34,6 @@ std::string port_record(const std::string& port) {
 
 }  // namespace
 
-bool valid_prefix(const std::string& prefix, std::string& error) {
-  if (prefix.size() > 3) {
-    error = "--prefix takes at most 3 characters";
-    return false;
-  }
-  for (char c : prefix) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-      error = "--prefix takes letters and digits only";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool valid_code(const std::string& code, std::string& error) {
-  bool ok = !code.empty() && code.size() <= 4;
-  for (char c : code) {
-    ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-  }
-  if (!ok) error = "a block code is 1 to 4 letters or digits, not '" + code + "'";
-  return ok;
-}
-
 InitResult init_installation(const std::string& root, const std::string& prefix, int ports) {
   InitResult result;
   if (holds_installation(root, prefix)) {
@@ -124,12 +101,9 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
   return result;
 }
 
-int cmd_init(const std::vector<std::string>& args, ToolIo& io) {
-  ParsedArgs a;
-  std::string error;
-  if (!parse_args(args, {"prefix", "ports"}, 1, 1, a, error)) return usage_error("init", error, io);
-  const std::string prefix = a.get("prefix");
-  if (!valid_prefix(prefix, error)) return usage_error("init", error, io);
+int cmd_init(const Invocation& in, ToolIo& io) {
+  const ParsedArgs& a = in.args;
+  const std::string& prefix = in.prefix;
   int ports = 16;
   if (a.has("ports")) {
     const std::string p = a.get("ports");
@@ -140,7 +114,7 @@ int cmd_init(const std::vector<std::string>& args, ToolIo& io) {
     }
     ports = static_cast<int>(v);
   }
-  const std::string& root = a.positional[0];
+  const std::string& root = in.root;
   InitResult r = init_installation(root, prefix, ports);
   if (!r.error.empty()) {
     io.err << "dbtool init: " << r.error << "\n";

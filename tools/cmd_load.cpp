@@ -58,27 +58,19 @@ bool numeric_text(const std::string& value) {
 
 }  // namespace
 
-int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
-  ParsedArgs a;
+int cmd_load(const Invocation& in, ToolIo& io) {
+  const std::string& root = in.root;
+  const std::string& prefix = in.prefix;
+  const std::string& csv_path = in.args.positional[1];
   std::string error;
-  if (!parse_args(args, {"prefix"}, 2, 3, a, error)) return usage_error("load", error, io);
-  const std::string root = a.positional.size() > 2 ? a.positional[2] : ".";
-  const std::string prefix = a.get("prefix");
-  if (!valid_prefix(prefix, error)) return usage_error("load", error, io);
-  if (!valid_code(a.positional[0], error)) return usage_error("load", error, io);
-  if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
-    io.err << "dbtool load: " << problem << "\n";
-    return kExitFinding;
-  }
-  const std::string& csv_path = a.positional[1];
 
-  std::ifstream in(csv_path, std::ios::binary);
-  if (!in) {
+  std::ifstream csv_file(csv_path, std::ios::binary);
+  if (!csv_file) {
     io.err << "dbtool load: cannot read " << csv_path << "\n";
     return kExitFinding;
   }
   std::ostringstream content;
-  content << in.rdbuf();
+  content << csv_file.rdbuf();
   std::vector<CsvRow> rows;
   CsvError csv_error;
   std::string text = content.str();
@@ -95,7 +87,7 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
   }
 
   FilePair pair;
-  if (!described_pair(root, prefix, a.positional[0], pair, error)) {
+  if (!described_pair(root, prefix, in.code, pair, error)) {
     io.err << "dbtool load: " << error << "\n";
     return kExitFinding;
   }
@@ -142,7 +134,6 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     if (row.fields.size() != columns.size()) {
-      dbs::close_indexed(file);
       return refuse(row.line, "the row has " + std::to_string(row.fields.size()) +
                                   " values, the header " + std::to_string(columns.size()));
     }
@@ -152,7 +143,6 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
       const std::string& v = row.fields[c];
       for (char ch : v) {
         if (static_cast<unsigned char>(ch) < 32) {
-          dbs::close_indexed(file);
           return refuse(row.line, "a value holds a control character");
         }
       }
@@ -161,7 +151,6 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
         char* end = nullptr;
         long n = std::strtol(t.c_str(), &end, 10);
         if (!t.empty() && (*end != '\0' || n < 0 || n > 999)) {
-          dbs::close_indexed(file);
           return refuse(row.line, "the restriction code '" + v + "' is not a number 0 to 999");
         }
         restriction = static_cast<int>(n);
@@ -169,12 +158,10 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
       }
       const LayoutField& f = *columns[c].field;
       if (static_cast<int>(v.size()) > f.width) {
-        dbs::close_indexed(file);
         return refuse(row.line, "the value of " + f.name + " has " + std::to_string(v.size()) +
                                     " characters, the field holds " + std::to_string(f.width));
       }
       if (f.data_type == 'N' && !numeric_text(v)) {
-        dbs::close_indexed(file);
         return refuse(row.line, "the value of " + f.name + ", '" + v + "', is not a number");
       }
       place(rec, f, v);
@@ -187,17 +174,14 @@ int cmd_load(const std::vector<std::string>& args, ToolIo& io) {
       rec.replace(static_cast<size_t>(layout.composite_offset), key.size(), key);
     }
     if (plat::trim(key).empty()) {
-      dbs::close_indexed(file);
       return refuse(row.line, "the key is blank");
     }
     auto [it, fresh] = keys_seen.emplace(key, row.line);
     if (!fresh) {
-      dbs::close_indexed(file);
       return refuse(row.line, "duplicate key '" + key + "' (also on line " +
                                   std::to_string(it->second) + ")");
     }
     if (dbs::read_flag_by_key(file, probe.fields(), key.c_str()) == 0) {
-      dbs::close_indexed(file);
       return refuse(row.line, "duplicate key '" + key + "': the block holds it already");
     }
     records.emplace_back(key, rec);

@@ -15,19 +15,11 @@
 
 namespace dbtool {
 
-int cmd_rebuild(const std::vector<std::string>& args, ToolIo& io) {
-  ParsedArgs a;
+int cmd_rebuild(const Invocation& in, ToolIo& io) {
+  const std::string& root = in.root;
+  const std::string& prefix = in.prefix;
   std::string error;
-  if (!parse_args(args, {"prefix"}, 1, 2, a, error)) return usage_error("rebuild", error, io);
-  const std::string root = a.positional.size() > 1 ? a.positional[1] : ".";
-  const std::string prefix = a.get("prefix");
-  if (!valid_prefix(prefix, error)) return usage_error("rebuild", error, io);
-  if (!valid_code(a.positional[0], error)) return usage_error("rebuild", error, io);
-  if (std::string problem = installation_problem(root, prefix); !problem.empty()) {
-    io.err << "dbtool rebuild: " << problem << "\n";
-    return kExitFinding;
-  }
-  FilePair pair = find_pair(root, prefix, a.positional[0]);
+  FilePair pair = find_pair(root, prefix, in.code);
   if (!pair.problem.empty()) {
     io.err << "dbtool rebuild: " << pair.problem << "\n";
     return kExitFinding;

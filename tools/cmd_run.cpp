@@ -91,15 +91,8 @@ struct FarMemory {
 
 }  // namespace
 
-int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
-  ParsedArgs a;
-  std::string error;
-  if (!parse_args(args,
-                  {"root", "dir", "user", "user-id", "restrict", "port", "prefix", "sysdir",
-                   "block", "screen", "title", "date", "period", "attr"},
-                  1, 1, a, error)) {
-    return usage_error("run", error, io);
-  }
+int cmd_run(const Invocation& in, ToolIo& io) {
+  const ParsedArgs& a = in.args;
   const std::string root = a.get("root", a.get("dir", "."));
   const std::string user = a.get("user", login_name());
   const std::string block = upper(a.get("block", "A13B"));
@@ -138,7 +131,6 @@ int cmd_run(const std::vector<std::string>& args, ToolIo& io) {
     return usage_error("run", "--user-id takes at most 4 characters", io);
   if (a.get("title").size() > dbs::kCbTitleLength - 1)
     return usage_error("run", "--title takes at most 31 characters", io);
-  if (!valid_prefix(a.get("prefix"), error)) return usage_error("run", error, io);
   if (!date.empty()) {
     const int month = std::atoi(date.substr(0, 2).c_str());
     const int day = std::atoi(date.substr(2, 2).c_str());

@@ -5,6 +5,7 @@
 
 #include "storage/fatal.h"
 #include "storage/ixfile.h"
+#include "tools/installation.h"
 
 namespace dbtool {
 
@@ -13,9 +14,11 @@ const Command kCommands[] = {
      "Creates DIR/SYS with every system file pair, the message catalogue, the counters,\n"
      "the port table (--ports, default 16) and the dictionary's own description with its\n"
      "screen DICT, and an empty DIR/DATA. Refuses a DIR that already holds an installation.\n",
+     {.options = {"prefix", "ports"}, .min_positional = 1, .max_positional = 1, .dir_at = 0},
      cmd_init},
     {"demo", "DIR", "lay out an installation with a demo application",
      "As init, plus customer, part and order-line blocks with screens and generated data.\n",
+     {.min_positional = 1, .max_positional = 1, .dir_at = 0},
      cmd_demo},
     {"run", "PROGRAM [--root DIR] [--user NAME] [--user-id ID] [--restrict N] [--port ID]"
             " [--prefix P] [--sysdir DIR] [--block ID] [--screen NAME] [--title TEXT]"
@@ -25,25 +28,57 @@ const Command kCommands[] = {
      "--root DIR (default: the current directory; --dir is the same option) as its current\n"
      "directory, then prints the returned status text and activity counters. The exit code\n"
      "is the program's.\n",
+     {.options = {"root", "dir", "user", "user-id", "restrict", "port", "prefix", "sysdir",
+                  "block", "screen", "title", "date", "period", "attr"},
+      .min_positional = 1,
+      .max_positional = 1},
      cmd_run},
     {"create", "CODE [DIR] [--dir NAME] [--prefix P]",
      "make the empty file pair of a block in the dictionary",
      "Record and key length come from the block's dictionary records. Adds an A03B record\n"
      "(directory DATA unless --dir says otherwise) when the block has none.\n",
+     {.options = {"dir", "prefix"},
+      .min_positional = 1,
+      .max_positional = 2,
+      .code_at = 0,
+      .dir_at = 1,
+      .installation = true,
+      .check_options = create_options_problem},
      cmd_create},
     {"check", "[DIR] [--prefix P]", "verify every file pair of an installation",
-     "Prints one line per file: ok, or the problems found. Exit 1 on any damage.\n", cmd_check},
+     "Prints one line per file: ok, or the problems found. Exit 1 on any damage.\n",
+     {.options = {"prefix"}, .max_positional = 1, .dir_at = 0, .installation = true},
+     cmd_check},
     {"rebuild", "CODE [DIR] [--prefix P]", "rebuild a file's index from its data file",
      "Writes a new index beside the old one and then replaces it. Duplicate keys are\n"
      "reported and nothing is replaced.\n",
+     {.options = {"prefix"},
+      .min_positional = 1,
+      .max_positional = 2,
+      .code_at = 0,
+      .dir_at = 1,
+      .installation = true},
      cmd_rebuild},
     {"load", "CODE FILE.csv [DIR] [--prefix P]", "add the rows of a CSV file to a block",
      "The header row names dictionary fields (and optionally RESTRICTION). A bad row is\n"
      "reported with its line number and nothing is written.\n",
+     {.options = {"prefix"},
+      .min_positional = 2,
+      .max_positional = 3,
+      .code_at = 0,
+      .dir_at = 2,
+      .installation = true},
      cmd_load},
     {"dump", "CODE [DIR] [--prefix P]", "write a block as CSV in key order to standard output",
-     "", cmd_dump},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+     "",
+     {.options = {"prefix"},
+      .min_positional = 1,
+      .max_positional = 2,
+      .code_at = 0,
+      .dir_at = 1,
+      .installation = true},
+     cmd_dump},
+    {nullptr, nullptr, nullptr, nullptr, {}, nullptr},
 };
 
 namespace {
@@ -125,6 +160,63 @@ bool parse_args(const std::vector<std::string>& args, const std::vector<std::str
   return true;
 }
 
+bool valid_prefix(const std::string& prefix, std::string& error) {
+  if (prefix.size() > 3) {
+    error = "--prefix takes at most 3 characters";
+    return false;
+  }
+  for (char c : prefix) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      error = "--prefix takes letters and digits only";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool valid_code(const std::string& code, std::string& error) {
+  bool ok = !code.empty() && code.size() <= 4;
+  for (char c : code) {
+    ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+  }
+  if (!ok) error = "a block code is 1 to 4 letters or digits, not '" + code + "'";
+  return ok;
+}
+
+int run_command(const Command& command, const std::vector<std::string>& args, ToolIo& io) {
+  const Shape& shape = command.shape;
+  Invocation in;
+  std::string error;
+  if (!parse_args(args, shape.options, shape.min_positional, shape.max_positional, in.args,
+                  error)) {
+    return usage_error(command.name, error, io);
+  }
+  const std::vector<std::string>& pos = in.args.positional;
+  in.prefix = in.args.get("prefix");
+  if (!valid_prefix(in.prefix, error)) return usage_error(command.name, error, io);
+  if (shape.code_at >= 0) {
+    const std::string& typed = pos[static_cast<size_t>(shape.code_at)];
+    if (!valid_code(typed, error)) return usage_error(command.name, error, io);
+    in.code = block_code(typed);
+  }
+  if (shape.check_options) {
+    if (std::string problem = shape.check_options(in.args); !problem.empty()) {
+      return usage_error(command.name, problem, io);
+    }
+  }
+  if (shape.dir_at >= 0) {
+    const size_t at = static_cast<size_t>(shape.dir_at);
+    in.root = pos.size() > at ? pos[at] : ".";
+  }
+  if (shape.installation) {
+    if (std::string problem = installation_problem(in.root, in.prefix); !problem.empty()) {
+      io.err << "dbtool " << command.name << ": " << problem << "\n";
+      return kExitFinding;
+    }
+  }
+  return command.handler(in, io);
+}
+
 int usage_error(const char* name, const std::string& message, ToolIo& io) {
   const Command* c = find_command(name);
   io.err << "dbtool " << name << ": " << message << "\n";
@@ -167,7 +259,7 @@ int dbtool_main(int argc, const char* const* argv, ToolIo& io) {
   int code;
   dbs::ixfile_state().failed_path.clear();
   try {
-    code = c->handler(args, io);
+    code = run_command(*c, args, io);
   } catch (const dbs::RestartSignal& s) {
     const std::string& path = dbs::ixfile_state().failed_path;
     io.err << "dbtool " << c->name << ": file error " << s.status;

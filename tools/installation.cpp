@@ -297,7 +297,6 @@ FilePair find_pair(const std::string& root, const std::string& prefix, std::stri
     return p;
   }
   if (!open_system_file(dict, root, prefix, "A13B", error)) {
-    dbs::close_indexed(locations);
     p.problem = error;
     return p;
   }

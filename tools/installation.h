@@ -149,12 +149,6 @@ struct InitResult {
 };
 InitResult init_installation(const std::string& root, const std::string& prefix, int ports);
 
-// Checks a file-name prefix given on the command line: at most 3 letters or digits (it is
-// put in front of 4-character codes and the location key holds 7). False with `error`.
-bool valid_prefix(const std::string& prefix, std::string& error);
-// Checks a block code given on the command line: 1 to 4 letters or digits (it names files).
-// False with `error`.
-bool valid_code(const std::string& code, std::string& error);
 
 
 // The pair of `code` together with its dictionary layout, for the commands that work field
