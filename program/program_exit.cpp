@@ -55,6 +55,9 @@ void report_message(const char* code, const std::string& extra) {
   }
 }
 
+// The file a report is about; a failure before any file was used still reads as a sentence.
+std::string about(std::string path) { return path.empty() ? std::string("an unnamed file") : path; }
+
 void end_with(const char* status) {
   set_cb_status(status);
   exit_state().quit = 1;
@@ -171,31 +174,31 @@ int report_fatal(int number) {
     }
     case kFatalIo:
       end_with(kStatusIoError);
-      report_message("S006", "");
+      report_message("S006", about(operation_data_path()));
       break;
     case kFatalAppend:
       end_with(kStatusIoError);
-      report_message("S021", "");
+      report_message("S021", about(operation_data_path()));
       break;
     case kFatalNoCurrent:
       end_with(kStatusIoError);
-      report_message("S022", "");
+      report_message("S022", about(operation_data_path()));
       break;
     case kFatalDuplicate:
       end_with(kStatusIoError);
-      report_message("S023", "");
+      report_message("S023", about(operation_data_path()));
       break;
     case kFatalKeyLength:
       end_with(kStatusIoError);
-      report_message("S024", ixfile_state().failed_path);
+      report_message("S024", about(operation_index_path()));
       break;
     case kFatalDamagedNode:
       end_with(kStatusIoError);
-      report_message("S026", "");
+      report_message("S026", about(operation_index_path()));
       break;
     case kFatalDamagedRecord:
       end_with(kStatusIoError);
-      report_message("S025", "");
+      report_message("S025", about(operation_data_path()));
       break;
     default:
       end_with(kStatusBadLongjmp);

@@ -358,10 +358,23 @@ void ixfile_reset() {
   g_state.handles_open = 0;
   std::memset(g_state.record, 0, sizeof g_state.record);
   g_state.failed_path.clear();
+  g_state.operation_path.clear();
+  g_state.operation_data_ext.clear();
+  g_state.operation_index_ext.clear();
   cache_init();
 }
 
 char* record_buffer() { return g_state.record; }
+
+std::string operation_data_path() {
+  if (g_state.operation_path.empty()) return {};
+  return with_ext(g_state.operation_path, g_state.operation_data_ext);
+}
+
+std::string operation_index_path() {
+  if (g_state.operation_path.empty() || g_state.operation_index_ext.empty()) return {};
+  return with_ext(g_state.operation_path, g_state.operation_index_ext);
+}
 
 bool is_stored_kind(char kind) {
   switch (kind) {
@@ -448,6 +461,9 @@ int create_sequential(IxFile& file, const std::string& path, int reclen, const c
 int ensure_open(IxFile& file) {
   FileSlot* slot = find_slot(file);
   if (slot == nullptr) return -1;
+  g_state.operation_path = slot->path;
+  g_state.operation_data_ext = slot->data_ext;
+  g_state.operation_index_ext = slot->kind == 'I' ? slot->index_ext : std::string();
   move_to_head(slot);
   if (slot->open == 'Y') return 0;
   make_room(handles_of(*slot), slot);

@@ -124,6 +124,12 @@ struct IxFileState {
   int handles_open = 0;
   char record[kRecordBufferSize] = {};
   std::string failed_path;        // the file that could not be opened, for the fatal report
+  // The file pair the latest record operation or open is about (path without extension and
+  // the two extensions), set before anything in it can fail, so that every fatal report can
+  // name its file.
+  std::string operation_path;
+  std::string operation_data_ext;
+  std::string operation_index_ext;  // empty for a data-only file
 };
 
 IxFileState& ixfile_state();
@@ -132,6 +138,10 @@ IxFileState& ixfile_state();
 void ixfile_reset();
 // The shared record buffer.
 char* record_buffer();
+// The data file and the index file of the pair the latest operation is about ("" before any;
+// the index path is "" for a data-only file). A fatal report names one of them.
+std::string operation_data_path();
+std::string operation_index_path();
 
 // Packs the stored fields into the record buffer back to back and appends CR LF. Returns the
 // number of bytes placed (fields + 2); fields that would not fit in the buffer are cut.

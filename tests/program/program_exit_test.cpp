@@ -204,13 +204,13 @@ TEST_F(ProgramExitTest, EveryRunStatusIsReportedAsItsRowSays) {
       {1003, "", "", "CALL BLOCK  ", 1, 1003},
       {5, "S012", " PRN", "CALL BLOCK  ", 0, 1001},
       {4, "S001", " X:\\SYS\\CUST.TXT", "FILE MISSING", 1, 4},
-      {7, "S006", "", "I/O ERROR   ", 1, 7},
-      {8, "S021", "", "I/O ERROR   ", 1, 8},
-      {9, "S022", "", "I/O ERROR   ", 1, 9},
-      {10, "S023", "", "I/O ERROR   ", 1, 10},
-      {11, "S024", " X:\\SYS\\CUST.TXT", "I/O ERROR   ", 1, 11},
-      {12, "S026", "", "I/O ERROR   ", 1, 12},
-      {13, "S025", "", "I/O ERROR   ", 1, 13},
+      {7, "S006", " DATA\\CUST.TXT", "I/O ERROR   ", 1, 7},
+      {8, "S021", " DATA\\CUST.TXT", "I/O ERROR   ", 1, 8},
+      {9, "S022", " DATA\\CUST.TXT", "I/O ERROR   ", 1, 9},
+      {10, "S023", " DATA\\CUST.TXT", "I/O ERROR   ", 1, 10},
+      {11, "S024", " DATA\\CUST.ISI", "I/O ERROR   ", 1, 11},
+      {12, "S026", " DATA\\CUST.ISI", "I/O ERROR   ", 1, 12},
+      {13, "S025", " DATA\\CUST.TXT", "I/O ERROR   ", 1, 13},
       {20, "S020", " 20", "BAD LONGJMP ", 1, 20},
       {-7, "S020", " -7", "BAD LONGJMP ", 1, -7},
   };
@@ -220,7 +220,12 @@ TEST_F(ProgramExitTest, EveryRunStatusIsReportedAsItsRowSays) {
     start("*{ENTER}");
     dbs::set_cb_status(dbs::kStatusCallBlock);
     dbs::exit_state().quit = 0;
+    // The failed open names its file; every other failure names the pair the operation
+    // was about, never a path left over from an earlier failure.
     dbs::ixfile_state().failed_path = "X:\\SYS\\CUST.TXT";
+    dbs::ixfile_state().operation_path = "DATA\\CUST";
+    dbs::ixfile_state().operation_data_ext = "TXT";
+    dbs::ixfile_state().operation_index_ext = "ISI";
     dbs::print_state().destination = dbs::kDestParallel;
     dbs::print_state().handle = 0;
     EXPECT_EQ(dbs::report_fatal(c.number), c.result);
@@ -240,6 +245,24 @@ TEST_F(ProgramExitTest, EveryRunStatusIsReportedAsItsRowSays) {
       EXPECT_EQ(dbs::print_state().destination, dbs::kDestNone);
     }
   }
+}
+
+// An index whose stored key length differs from the one asked for fails inside the open,
+// before the file layer knew which file failed; the report still names the index.
+TEST_F(ProgramExitTest, KeyLengthReportNamesTheIndexThatFailedToOpen) {
+  make_message_file();
+  make_pair("CUST", 10);
+  start("*{ENTER}");
+  dbs::ixfile_state().failed_path = "SYS\\OLD.TXT";
+  dbs::IxFile file;
+  int status = dbs_test::fatal_status(
+      [&] { dbs::register_indexed(file, dos("CUST"), 30, 7, "TXT", "ISI"); });
+  ASSERT_EQ(status, dbs::kFatalKeyLength);
+  dbs::report_fatal(status);
+  EXPECT_EQ(cells(24, 1, 4), "S024");
+  std::string row = row_text(24);
+  EXPECT_NE(row.find(dos("CUST") + ".ISI"), std::string::npos) << row;
+  EXPECT_EQ(row.find("OLD.TXT"), std::string::npos) << row;
 }
 
 TEST_F(ProgramExitTest, ColouredScreensReportInLightRed) {

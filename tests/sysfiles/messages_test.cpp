@@ -240,8 +240,7 @@ TEST(MessageCatalogueTest, TextsShownAloneDoNotLeadIntoAMissingExtraText) {
       << error;
   const std::set<std::string> shown_alone = {
       "A001", "A007", "A008", "A014", "A015", "A016", "A019", "A024", "A025", "A027",
-      "A028", "A101", "E021", "E022", "E027", "E032", "E033", "I002", "S000", "S006",
-      "S021", "S022", "S023", "S025", "S026"};
+      "A028", "A101", "E021", "E022", "E027", "E032", "E033", "I002", "S000"};
   const char* dangling[] = {" is", " are", " the", " of", " for", " in", " block"};
   for (const dbs::MessageEntry& e : entries) {
     if (shown_alone.count(e.code) == 0) continue;
