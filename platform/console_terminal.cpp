@@ -9,8 +9,10 @@
 //
 // Keys: wget_wch in raw mode without newline translation. Function and cursor keys become
 // (0, scan); the control-cursor keys are found by their extended terminfo names and by the
-// common raw sequences. Esc followed, within the escape delay, by a digit 1..9 or 0 is F1..F10
-// (for terminals that lose function keys); a bare Esc is 27.
+// common raw sequences. Curses gathers escape sequences within its short escape delay; a bare
+// Esc then waits for the next key, however late it comes: a digit 1..9 or 0 makes F1..F10
+// (for terminals that lose function keys), any other key is taken as itself and the Esc is
+// dropped (escape_fallback.h).
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
@@ -29,6 +31,7 @@
 
 #include "platform/console_keys.h"
 #include "platform/console_terminal.h"
+#include "platform/escape_fallback.h"
 #include "platform/video.h"
 
 
@@ -50,8 +53,7 @@ struct TerminalState {
   bool drawn_once = false;
   bool small_note = false;
   int64_t last_draw_ms = 0;
-  bool have_pending = false;    // a key read while looking behind an Esc
-  BiosKey pending;
+  EscapeFallback escape;        // a bare Esc waiting for the key after it
   int hangup_spins = 0;
   int next_own_key = kFirstOwnKey;
   uint8_t key_scan[kKeyMapSize] = {};  // curses key code -> scan code (0: none)
@@ -229,8 +231,10 @@ void draw_cell(int r, int c, const Cell& cell) {
 
 void draw_small_note() {
   werase(stdscr);
-  char note[120];
-  std::snprintf(note, sizeof note, "dbsuite needs a terminal of at least 80 x 25; this one is %d x %d",
+  char note[200];
+  std::snprintf(note, sizeof note,
+                "dbsuite needs a terminal of at least 80 x 25; this one is %d x %d. Make the "
+                "window larger, run `resize -s 25 80`, or work inside tmux.",
                 COLS, LINES);
   // One line when it fits; on narrower terminals broken at blanks over as many lines as needed.
   std::string rest = note;
@@ -311,25 +315,6 @@ bool translate(int status, wint_t wc, BiosKey& key) {
   }
   key = BiosKey{typed_char_to_cp437(static_cast<char32_t>(wc)), 0};
   return true;
-}
-
-// After a bare Esc: a digit already waiting (it came within the escape delay) makes a
-// function key; anything else waiting is kept for the next read.
-void resolve_escape(BiosKey& key) {
-  wtimeout(stdscr, 0);
-  wint_t wc;
-  int status = wget_wch(stdscr, &wc);
-  if (status == OK && wc >= '0' && wc <= '9') {
-    key = BiosKey{0, static_cast<uint8_t>(wc == '0' ? scan::kF10 : scan::kF1 + (wc - '1'))};
-    return;
-  }
-  if (status != ERR) {
-    BiosKey next;
-    if (translate(status, wc, next)) {
-      g_term.pending = next;
-      g_term.have_pending = true;
-    }
-  }
 }
 
 }  // namespace
@@ -416,11 +401,6 @@ void terminal_flush(bool force) {
 
 TerminalRead terminal_read_key(BiosKey& key, bool wait) {
   if (!g_term.started) return TerminalRead::HangUp;
-  if (g_term.have_pending) {
-    g_term.have_pending = false;
-    key = g_term.pending;
-    return TerminalRead::Key;
-  }
   if (wait) {
     terminal_flush(false);
   } else {
@@ -459,7 +439,12 @@ TerminalRead terminal_read_key(BiosKey& key, bool wait) {
       if (!wait) return TerminalRead::None;
       continue;
     }
-    if (status == OK && key.ascii == 27) resolve_escape(key);
+    BiosKey raw = key;
+    if (!g_term.escape.take(raw, key)) {
+      // A bare Esc: the key after it decides, whenever it comes.
+      if (!wait) return TerminalRead::None;
+      continue;
+    }
     return TerminalRead::Key;
   }
 }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "storage/btree.h"
 #include "sysfiles/call_block.h"
@@ -17,6 +19,7 @@
 #include "terminal/screen.h"
 #include "program/status_screens.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 #include "platform/shutdown.h"
 #include "runtime/command_cycle.h"
@@ -152,10 +155,83 @@ void runtime_startup() {
   rt.started = true;
 }
 
+std::string runtime_usage(Variant variant, bool full) {
+  const bool lookup = variant == Variant::Lookup;
+  std::string text;
+  if (lookup) {
+    text =
+        "usage: QVLKUP CALL-BLOCK *FD-OFFSET\n"
+        "QVLKUP looks a record up in another block for dbrun, which starts it when a field's\n"
+        "lookup edit finds no record (the user types L). It is not started by hand.\n";
+  } else {
+    text =
+        "usage: dbrun CALL-BLOCK\n"
+        "dbrun is started by a calling program that hands it a call block. In an\n"
+        "installation use dbtool, which fills the call block and starts dbrun:\n"
+        "  dbtool run dbrun --root DIR --block CUST1\n"
+        "(dbtool run --help lists the call block's options).\n";
+  }
+  if (!full) return text;
+  text += "\narguments:\n";
+  text +=
+      "  CALL-BLOCK   \"*FD-OFFSET\" (hexadecimal): the 280-byte call block in the caller's\n"
+      "               shared memory, as dbtool run passes it; or the path of an existing\n"
+      "               call-block file, which is read, deleted and written again at the end\n";
+  if (lookup) {
+    text += "  *FD-OFFSET   the caller's 50-byte area that receives the key chosen\n";
+  }
+  text +=
+      "\nThe program runs in the installation directory (its SYS\\ and DATA\\) and needs a\n"
+      "terminal of at least 80 x 25 (tmux, `resize -s 25 80` or xterm -geometry 80x25 give\n"
+      "one). F10 ends the run; Esc then 1..9, 0 stands for F1..F10.\n"
+      "\nsettings (environment):\n"
+      "  DBSUITE_CONSOLE       terminal (default) or headless\n"
+      "  DBSUITE_KEYS          headless: the key script\n"
+      "  DBSUITE_SCREEN_OUT    headless: the file that receives the screen dumps\n"
+      "  DBSUITE_CLOCK         YYYY-MM-DDTHH:MM:SS: a virtual clock from that moment\n"
+      "  DBSUITE_DRIVE_X       the directory that stands for DOS drive X:\n"
+      "  DBSUITE_PRN, DBSUITE_AUX  the printer and the serial device: a file or |command\n";
+  if (!lookup) {
+    text +=
+        "  DBSUITE_LOOKUP_KEYS, DBSUITE_LOOKUP_SCREEN_OUT\n"
+        "                        headless: the key script and the dump of the QVLKUP it starts\n";
+  }
+  text += "\nexit codes: 0 call block handed back; 1 no call block could be handed back or the\n"
+          "console could not start; 2 usage; 3 input ended (hang-up, SIGTERM, key script)";
+  text += lookup ? "; 4 no key return area\n" : "\n";
+  return text;
+}
+
+int check_runtime_arguments(int argc, char** argv, Variant variant) {
+  const char* program = variant == Variant::Lookup ? "QVLKUP" : "dbrun";
+  if (argc >= 2 && argv[1] != nullptr &&
+      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(runtime_usage(variant, true).c_str(), stdout);
+    return 0;
+  }
+  if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
+    std::fprintf(stderr, "%s: no call block given\n%s", program,
+                 runtime_usage(variant, false).c_str());
+    return kUsageExit;
+  }
+  const char* arg = argv[1];
+  if (arg[0] != '*') {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(plat::host_path(arg), ec)) {
+      std::fprintf(stderr, "%s: \"%s\" is not a call-block file\n%s", program, arg,
+                   runtime_usage(variant, false).c_str());
+      return kUsageExit;
+    }
+  }
+  return -1;
+}
+
 int runtime_main(int argc, char** argv, Variant variant) {
   reset_runtime(variant);
   RuntimeState& rt = runtime_state();
   const char* program = variant == Variant::Lookup ? "QVLKUP" : "dbrun";
+  const int refused = check_runtime_arguments(argc, argv, variant);
+  if (refused >= 0) return refused;
   if (variant == Variant::Lookup) {
     int fd = -1;
     int64_t offset = 0;

@@ -23,6 +23,8 @@
 // hook: key return, print handle and files closed, call block handed back.
 #pragma once
 
+#include <string>
+
 #include "runtime/runtime_state.h"
 
 namespace dbrun {
@@ -31,6 +33,21 @@ namespace dbrun {
 inline constexpr int kLookupArgumentExit = 4;
 // Exit code when the console cannot be started or the call block argument is refused.
 inline constexpr int kStartFailureExit = 1;
+// Exit code of a start without a call-block argument, or with one that names no call-block
+// file: the usage goes to stderr and nothing is created.
+inline constexpr int kUsageExit = 2;
+
+// The program's usage (first argument, how to start it through `dbtool run`) and, with
+// `full`, what --help adds: the arguments, the keys that matter first and the settings the
+// program reads.
+std::string runtime_usage(Variant variant, bool full);
+
+// Checks the arguments before anything starts. Returns -1 when the run may go on; otherwise
+// the exit code, with the usage or the help already written (to stderr, or to stdout for
+// --help / -h, which ends with 0). A first argument that is neither a "*%x-%x" address nor an
+// existing regular file is refused with kUsageExit, so that a mistyped option never becomes
+// a call-block file.
+int check_runtime_arguments(int argc, char** argv, Variant variant);
 
 // Resets every program-wide state of the layers below (dbs::reset_program_state) and the
 // runtime's own, for the given variant. runtime_main calls it first; tests call it between

@@ -248,8 +248,10 @@ TEST(TerminalUnderTmux, FunctionCursorAndEscapeDigitKeysBecomeBiosPairs) {
         "dbsuite needs a terminal of at least 80 x 25; this one is 70 x 20"))
         << tmux.pane();
     tmux.status("resize-window -t " + TmuxSession::target() + " -x 80 -y 25");
+    // A bare Esc is never a key of its own: it waits for the next key and is dropped.
     tmux.send("Escape");
-    EXPECT_TRUE(tmux.wait_for_joined(want + " 1B/01")) << tmux.pane();
+    tmux.send("x");
+    EXPECT_TRUE(tmux.wait_for_joined(want + " 78/00")) << tmux.pane();
     tmux.send("q");
     EXPECT_TRUE(tmux.wait_gone());
   }

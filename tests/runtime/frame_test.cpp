@@ -46,6 +46,48 @@ TEST_F(RuntimeFrame, StartUpFailuresEndTheRunWithTheirReport) {
   }
 }
 
+// The first try of a new user: the program started by hand. Without a call block, or with
+// an argument that is no call-block file, it says how to start it and leaves no file behind.
+TEST_F(RuntimeFrame, StartWithoutACallBlockPrintsTheUsageAndCreatesNothing) {
+  struct Case {
+    const char* command;
+    int exit_code;
+    const char* out;  // text on stdout, or ""
+    const char* err;  // text on stderr, or ""
+  };
+  const Case cases[] = {
+      {"dbrun", 2, "", "dbtool run dbrun"},
+      {"dbrun --version", 2, "", "\"--version\" is not a call-block file"},
+      {"dbrun NOSUCH.CB", 2, "", "is not a call-block file"},
+      {"dbrun SYS", 2, "", "is not a call-block file"},
+      {"dbrun ''", 2, "", "no call block given"},
+      {"dbrun --help", 0, "DBSUITE_CONSOLE", ""},
+      {"dbrun -h", 0, "80 x 25", ""},
+      {"QVLKUP", 2, "", "usage: QVLKUP"},
+      {"QVLKUP --version", 2, "", "is not a call-block file"},
+      {"QVLKUP --help", 0, "key chosen", ""},
+  };
+  auto listing = [&] {
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(inst_))
+      names += e.path().filename().string() + " ";
+    return names;
+  };
+  const std::string before = listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    RunResult r = run(c.command, "{F10}");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.exit_code == 2) {
+      EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(r.dump.empty()) << "the console never started";
+    EXPECT_EQ(listing(), before);
+  }
+}
+
 TEST_F(RuntimeFrame, TypedScreenIsPaintedAndF10EndsWithTheCountersHandedBack) {
   RunResult r = run_with_call_block("dbrun", {}, "MAIN{ENTER}{ENTER}{SNAP}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
