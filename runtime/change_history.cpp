@@ -46,40 +46,41 @@ void history_begin() {
 std::string history_record(const HistoryEntry& entry, const std::string& sequence) {
   const ChangeHistoryState& s = change_history_state();
   std::string rec;
-  rec.reserve(kHistoryRecordLength);
-  rec += fixed(entry.prefix, kHistPrefixSize);
-  rec += fixed(sequence, kHistSequenceSize);
-  rec += fixed(dbs::cb_port(), kHistPortSize);
-  rec += fixed(dbs::cb_history_id(), kHistUserSize);
-  rec += fixed(s.time, kHistTimeSize);
-  rec += fixed(s.date, kHistDateSize);
-  rec += fixed(dbs::cb_data_path(), kHistDataFileSize);
-  rec += fixed(entry.field_name, kHistFieldNameSize);
-  rec += fixed(std::string(1, entry.command), kHistCommandSize);
-  rec += fixed(entry.key, kHistKeySize);
-  rec += fixed(entry.old_value, kHistOldSize);
-  rec += fixed(entry.new_value, kHistNewSize);
+  rec.reserve(dbs::kHistoryRecordLength);
+  rec += fixed(entry.prefix, dbs::kHistPrefixSize);
+  rec += fixed(sequence, dbs::kHistSequenceSize);
+  rec += fixed(dbs::cb_port(), dbs::kHistPortSize);
+  rec += fixed(dbs::cb_history_id(), dbs::kHistUserSize);
+  rec += fixed(s.time, dbs::kHistTimeSize);
+  rec += fixed(s.date, dbs::kHistDateSize);
+  rec += fixed(dbs::cb_data_path(), dbs::kHistDataFileSize);
+  rec += fixed(entry.field_name, dbs::kHistFieldNameSize);
+  rec += fixed(std::string(1, entry.command), dbs::kHistCommandSize);
+  rec += fixed(entry.key, dbs::kHistKeySize);
+  rec += fixed(entry.old_value, dbs::kHistOldSize);
+  rec += fixed(entry.new_value, dbs::kHistNewSize);
   return rec;
 }
 
 bool history_add(const HistoryEntry& entry) {
   ChangeHistoryState& s = change_history_state();
   if (!s.open) {
-    dbs::open_named_file(kHistoryFileCode, s.file, kHistoryRecordLength, kHistoryKeyLength,
-                         "TXT", "ISI");
+    dbs::open_named_file(dbs::kHistoryFileCode, s.file, dbs::kHistoryRecordLength,
+                         dbs::kHistoryKeyLength, "TXT", "ISI");
     s.open = true;
   }
   char sequence[8] = {};
-  if (dbs::next_counter(kHistoryCounter, sequence) != 0) return false;
+  if (dbs::next_counter(dbs::kHistoryCounter, sequence) != 0) return false;
 
   // The record goes out as one stored field of its whole length.
   std::string rec = history_record(entry, sequence);
-  char buffer[kHistoryRecordLength + 1];
-  std::memcpy(buffer, rec.data(), kHistoryRecordLength);
-  buffer[kHistoryRecordLength] = '\0';
-  const dbs::FieldDesc fields[] = {{buffer, static_cast<uint8_t>(kHistoryRecordLength), 'I'},
+  char buffer[dbs::kHistoryRecordLength + 1];
+  std::memcpy(buffer, rec.data(), dbs::kHistoryRecordLength);
+  buffer[dbs::kHistoryRecordLength] = '\0';
+  const dbs::FieldDesc fields[] = {{buffer, static_cast<uint8_t>(dbs::kHistoryRecordLength), 'I'},
                                    {nullptr, 0, ' '}};
-  dbs::add_record(s.file, fields, rec.substr(kHistSequenceOffset, kHistSequenceSize).c_str());
+  const std::string key = rec.substr(dbs::kHistSequenceOffset, dbs::kHistSequenceSize);
+  dbs::add_record(s.file, fields, key.c_str());
   return true;
 }
 

@@ -36,6 +36,7 @@ namespace dbs {
 inline constexpr const char* kLocationFileCode = "A03B";
 inline constexpr int kLocationRecordLength = 30;
 inline constexpr int kLocationKeyLength = 7;
+inline constexpr int kLocationPrefixLength = 6;
 inline constexpr int kLocationNameOffset = 6;
 inline constexpr int kLocationNameLength = 7;
 inline constexpr int kLocationDirOffset = 13;
@@ -46,6 +47,8 @@ inline constexpr int kLocationDriveOffset = 29;
 inline constexpr const char* kCounterFileCode = "A05B";
 inline constexpr int kCounterRecordLength = 506;
 inline constexpr int kCounterKeyLength = 7;
+inline constexpr int kCounterNameOffset = 6;
+inline constexpr int kCounterNameLength = 7;
 inline constexpr int kCounterValueOffset = 13;
 inline constexpr int kCounterValueLength = 6;
 

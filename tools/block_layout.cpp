@@ -80,7 +80,7 @@ bool build_layout(std::string_view code, const std::vector<std::string>& dict_re
   for (const auto& r : recs) {
     int n = number(r);
     if (n <= 0) continue;
-    if (n == 999) { key_record = &r; continue; }
+    if (n == kCompositeKeyFieldNo) { key_record = &r; continue; }
     LayoutField f;
     f.number = n;
     f.name = plat::rtrim(std::string_view(r).substr(kDictNameOffset, kDictNameSize));

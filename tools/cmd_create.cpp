@@ -38,7 +38,7 @@ int cmd_create(const Invocation& in, ToolIo& io) {
   }
 
   ScopedFile locations;
-  if (!open_system_file(locations, root, prefix, "A03B", error)) {
+  if (!open_system_file(locations, root, prefix, dbs::kLocationFileCode, error)) {
     io.err << "dbtool create: " << error << "\n";
     return kExitFinding;
   }
@@ -55,16 +55,12 @@ int cmd_create(const Invocation& in, ToolIo& io) {
     io.err << "dbtool create: " << error << "\n";
     return kExitFinding;
   }
-  RawRecord rec(30);
-  const std::string key = location_key(prefix, code);
   if (!loc.found) {
-    add_raw(locations, rec, location_record(prefix, code, dir, 0), key);
-  } else if (loc.count != 0 && dbs::read_by_key(locations, rec.fields(), key.c_str()) == 0) {
+    RawRecord rec(dbs::kLocationRecordLength);
+    add_raw(locations, rec, location_record(prefix, code, dir, 0), location_key(prefix, code));
+  } else if (loc.count != 0) {
     // The new data file is empty: its record count starts again at 0.
-    std::string text = rec.text();
-    text.replace(20, 6, "     0");
-    rec.set(text);
-    dbs::rewrite_current(locations, rec.fields());
+    store_location_count(locations, prefix, code, 0);
   }
   dbs::close_indexed(locations);
   io.out << code << ": empty file pair " << path << ".TXT/.ISI made (record length "

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "sysfiles/dictionary.h"
+#include "sysfiles/named_file.h"
 #include "sysfiles/screen_format.h"
 #include "tools/dbtool.h"
 #include "tools/demo_app.h"
@@ -27,14 +28,14 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
   }
 
   ScopedFile dict, locations, screens;
-  if (!open_system_file(dict, root, prefix, "A13B", error) ||
-      !open_system_file(locations, root, prefix, "A03B", error) ||
-      !open_system_file(screens, root, prefix, "A19B", error)) {
+  if (!open_system_file(dict, root, prefix, dbs::kDictionaryFileCode, error) ||
+      !open_system_file(locations, root, prefix, dbs::kLocationFileCode, error) ||
+      !open_system_file(screens, root, prefix, dbs::kScreenFormatCode, error)) {
     io.err << "dbtool demo: " << error << "\n";
     return kExitFinding;
   }
   RawRecord field(dbs::kDictRecordLength);
-  RawRecord location(30);
+  RawRecord location(dbs::kLocationRecordLength);
   for (const auto& block : demo_blocks()) {
     for (const auto& desc : block.fields) {
       add_raw(dict, field, dict_record_text(block.code, desc), dict_key(block.code, desc.number));

@@ -6,8 +6,11 @@
 #include <system_error>
 
 #include "sysfiles/dictionary.h"
+#include "sysfiles/history_record.h"
 #include "sysfiles/messages.h"
+#include "sysfiles/named_file.h"
 #include "sysfiles/screen_format.h"
+#include "sysfiles/subset_control.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
 #include "tools/self_description.h"
@@ -16,20 +19,28 @@ namespace dbtool {
 
 namespace {
 
-// A05B record: prefix, counter name, counter "%6ld", 487 reserved characters.
+// A05B record: prefix, counter name (the key), counter "%6ld", the rest blank.
 std::string counter_record(const char* name, long value) {
+  std::string rec(static_cast<size_t>(dbs::kCounterRecordLength), ' ');
+  rec.replace(0, dbs::kCounterNameOffset, "Y  0  ");
   char buf[32];
-  std::snprintf(buf, sizeof buf, "Y  0  %-7.7s%6ld", name, value);
-  std::string rec(buf);
-  rec.resize(506, ' ');
+  std::snprintf(buf, sizeof buf, "%-*.*s", dbs::kCounterNameLength, dbs::kCounterNameLength,
+                name);
+  rec.replace(dbs::kCounterNameOffset, dbs::kCounterNameLength, buf);
+  std::snprintf(buf, sizeof buf, "%*ld", dbs::kCounterValueLength, value);
+  rec.replace(dbs::kCounterValueOffset, dbs::kCounterValueLength, buf);
   return rec;
 }
 
-// A08B record: port ID (the key), 34 carried characters, availability, data file code.
+// A08B record: port ID (the key), the carried characters blank, the subsets free, no data
+// file code.
 std::string port_record(const std::string& port) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%-6.6s%34sY    ", port.c_str(), "");
-  return std::string(buf, 45);
+  std::string rec(static_cast<size_t>(dbs::kSubsetControlRecordLength), ' ');
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%-*.*s", dbs::kScPortSize, dbs::kScPortSize, port.c_str());
+  rec.replace(dbs::kScPortOffset, dbs::kScPortSize, buf);
+  rec[dbs::kScAvailableOffset] = dbs::kSubsetsFree;
+  return rec;
 }
 
 }  // namespace
@@ -64,18 +75,24 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
     return result;
   }
   ScopedFile messages, counters, subsets, dict, screens;
-  if (!open_system_file(messages, root, prefix, "A06B", result.error)) return result;
+  if (!open_system_file(messages, root, prefix, dbs::kMessageFileCode, result.error)) {
+    return result;
+  }
   dbs::load_message_catalogue(messages, entries);
   dbs::close_indexed(messages);
   result.messages = static_cast<int>(entries.size());
 
-  if (!open_system_file(counters, root, prefix, "A05B", result.error)) return result;
-  RawRecord counter(506);
-  add_raw(counters, counter, counter_record("A12B", 1), "A12B");
+  if (!open_system_file(counters, root, prefix, dbs::kCounterFileCode, result.error)) {
+    return result;
+  }
+  RawRecord counter(dbs::kCounterRecordLength);
+  add_raw(counters, counter, counter_record(dbs::kHistoryCounter, 1), dbs::kHistoryCounter);
   dbs::close_indexed(counters);
 
-  if (!open_system_file(subsets, root, prefix, "A08B", result.error)) return result;
-  RawRecord port(45);
+  if (!open_system_file(subsets, root, prefix, dbs::kSubsetControlCode, result.error)) {
+    return result;
+  }
+  RawRecord port(dbs::kSubsetControlRecordLength);
   for (int p = 1; p <= ports; ++p) {
     char id[16];
     std::snprintf(id, sizeof id, "%02d", p);
@@ -83,7 +100,9 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
   }
   dbs::close_indexed(subsets);
 
-  if (!open_system_file(dict, root, prefix, "A13B", result.error)) return result;
+  if (!open_system_file(dict, root, prefix, dbs::kDictionaryFileCode, result.error)) {
+    return result;
+  }
   RawRecord field(dbs::kDictRecordLength);
   for (const auto& desc : dictionary_self_description()) {
     add_raw(dict, field, dict_record_text(kDictionaryBlock, desc),
@@ -91,7 +110,9 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
   }
   dbs::close_indexed(dict);
 
-  if (!open_system_file(screens, root, prefix, "A19B", result.error)) return result;
+  if (!open_system_file(screens, root, prefix, dbs::kScreenFormatCode, result.error)) {
+    return result;
+  }
   bool stored = dbs::write_screen_format(screens, dictionary_screen(), result.error);
   dbs::close_indexed(screens);
   if (!stored) {

@@ -200,17 +200,11 @@ int cmd_load(const Invocation& in, ToolIo& io) {
 
   if (!pair.is_system) {
     ScopedFile locations;
-    if (open_system_file(locations, root, prefix, "A03B", error)) {
-      RawRecord loc(30);
-      const std::string key = location_key(prefix, pair.code);
-      if (dbs::read_by_key(locations, loc.fields(), key.c_str()) == 0) {
-        std::string text = loc.text();
-        long count = std::atol(text.substr(20, 6).c_str()) + static_cast<long>(records.size());
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%6ld", count);
-        text.replace(20, 6, buf);
-        loc.set(text);
-        dbs::rewrite_current(locations, loc.fields());
+    if (open_system_file(locations, root, prefix, dbs::kLocationFileCode, error)) {
+      BlockLocation loc = locate_block(locations, root, prefix, pair.code);
+      if (loc.found) {
+        store_location_count(locations, prefix, pair.code,
+                             loc.count + static_cast<long>(records.size()));
       }
       dbs::close_indexed(locations);
     }

@@ -102,17 +102,8 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
 
   if (!pair.is_system) {
     ScopedFile locations;
-    if (open_system_file(locations, root, prefix, "A03B", error)) {
-      RawRecord loc(30);
-      const std::string lkey = location_key(prefix, pair.code);
-      if (dbs::read_by_key(locations, loc.fields(), lkey.c_str()) == 0) {
-        std::string text = loc.text();
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%6ld", static_cast<long>(scan.records.size()));
-        text.replace(20, 6, buf);
-        loc.set(text);
-        dbs::rewrite_current(locations, loc.fields());
-      }
+    if (open_system_file(locations, root, prefix, dbs::kLocationFileCode, error)) {
+      store_location_count(locations, prefix, pair.code, static_cast<long>(scan.records.size()));
       dbs::close_indexed(locations);
     }
   }

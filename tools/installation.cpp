@@ -9,8 +9,14 @@
 #include "storage/btree.h"
 #include "storage/fatal.h"
 #include "platform/dosfile.h"
-#include "sysfiles/named_file.h"
 #include "platform/text.h"
+#include "sysfiles/dictionary.h"
+#include "sysfiles/history_record.h"
+#include "sysfiles/messages.h"
+#include "sysfiles/named_file.h"
+#include "sysfiles/report_format.h"
+#include "sysfiles/screen_format.h"
+#include "sysfiles/subset_control.h"
 
 namespace dbtool {
 
@@ -30,8 +36,22 @@ ScopedIndex::~ScopedIndex() {
 }
 
 const SystemFile kSystemFiles[8] = {
-    {"A03B", 30, 7, 6},  {"A05B", 506, 7, 6}, {"A06B", 66, 4, 6},  {"A08B", 45, 6, 0},
-    {"A12B", 195, 6, 6}, {"A13B", 297, 7, 6}, {"A18B", 66, 13, 6}, {"A19B", 75, 13, 6},
+    {dbs::kLocationFileCode, dbs::kLocationRecordLength, dbs::kLocationKeyLength,
+     dbs::kLocationNameOffset},
+    {dbs::kCounterFileCode, dbs::kCounterRecordLength, dbs::kCounterKeyLength,
+     dbs::kCounterNameOffset},
+    {dbs::kMessageFileCode, dbs::kMessageRecordLength, dbs::kMessageKeyLength,
+     dbs::kMsgCodeOffset},
+    {dbs::kSubsetControlCode, dbs::kSubsetControlRecordLength, dbs::kSubsetControlKeyLength,
+     dbs::kScPortOffset},
+    {dbs::kHistoryFileCode, dbs::kHistoryRecordLength, dbs::kHistoryKeyLength,
+     dbs::kHistSequenceOffset},
+    {dbs::kDictionaryFileCode, dbs::kDictRecordLength, dbs::kDictKeyLength,
+     dbs::kDictBlockOffset},
+    {dbs::kReportFormatCode, dbs::kReportFormatRecordLength, dbs::kReportFormatKeyLength,
+     dbs::kRfBlockOffset},
+    {dbs::kScreenFormatCode, dbs::kScreenFormatRecordLength, dbs::kScreenFormatKeyLength,
+     dbs::kSfBlockOffset},
 };
 
 const SystemFile* find_system_file(std::string_view code) {
@@ -159,35 +179,65 @@ void add_raw(dbs::IxFile& file, RawRecord& rec, std::string_view record, std::st
   dbs::add_record(file, rec.fields(), k.c_str());
 }
 
+namespace {
+
+// Cuts or blank-pads `text` to `width`.
+std::string fixed_width(std::string_view text, int width) {
+  std::string s(text.substr(0, static_cast<size_t>(width)));
+  s.resize(static_cast<size_t>(width), ' ');
+  return s;
+}
+
+// The record count of an A03B record, "%6ld".
+std::string count_text(long count) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%*ld", dbs::kLocationCountLength, count);
+  return fixed_width(buf, dbs::kLocationCountLength);
+}
+
+}  // namespace
+
 std::string location_key(const std::string& prefix, std::string_view code) {
-  char buf[16];
-  std::string name = prefix + std::string(code.substr(0, 4));
-  std::snprintf(buf, sizeof buf, "%-7.7s", name.c_str());
-  return buf;
+  return fixed_width(prefix + std::string(code.substr(0, 4)), dbs::kLocationNameLength);
 }
 
 std::string location_record(const std::string& prefix, std::string_view code,
                             std::string_view dir, long count) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "Y  0  %s%-7.7s%6ld    ", location_key(prefix, code).c_str(),
-                std::string(dir).c_str(), count);
-  return std::string(buf, 30);
+  std::string rec(static_cast<size_t>(dbs::kLocationRecordLength), ' ');
+  rec.replace(0, dbs::kLocationPrefixLength, "Y  0  ");
+  rec.replace(dbs::kLocationNameOffset, dbs::kLocationNameLength, location_key(prefix, code));
+  rec.replace(dbs::kLocationDirOffset, dbs::kLocationDirLength,
+              fixed_width(dir, dbs::kLocationDirLength));
+  rec.replace(dbs::kLocationCountOffset, dbs::kLocationCountLength, count_text(count));
+  return rec;
+}
+
+void store_location_count(dbs::IxFile& locations, const std::string& prefix,
+                          std::string_view code, long count) {
+  RawRecord rec(dbs::kLocationRecordLength);
+  const std::string key = location_key(prefix, code);
+  if (dbs::read_by_key(locations, rec.fields(), key.c_str()) != 0) return;
+  std::string text = rec.text();
+  text.replace(dbs::kLocationCountOffset, dbs::kLocationCountLength, count_text(count));
+  rec.set(text);
+  dbs::rewrite_current(locations, rec.fields());
 }
 
 BlockLocation locate_block(dbs::IxFile& locations, const std::string& root,
                            const std::string& prefix, std::string_view code) {
   BlockLocation loc;
-  RawRecord rec(30);
+  RawRecord rec(dbs::kLocationRecordLength);
   std::string key = location_key(prefix, code);
   if (dbs::read_by_key(locations, rec.fields(), key.c_str()) != 0) return loc;
   std::string t = rec.text();
   loc.found = true;
-  std::string dir = t.substr(13, 7);
+  std::string dir = t.substr(dbs::kLocationDirOffset, dbs::kLocationDirLength);
   size_t end = dir.find(' ');
   loc.dir = dir.substr(0, end);
-  loc.count = std::atol(t.substr(20, 6).c_str());
+  loc.count =
+      std::atol(t.substr(dbs::kLocationCountOffset, dbs::kLocationCountLength).c_str());
   std::string name = prefix + std::string(code.substr(0, 4));
-  char drive = t[29];
+  char drive = t[dbs::kLocationDriveOffset];
   if (drive != ' ' && drive != '\0') {
     // A drive letter goes through the platform's drive mapping, as the programs see it.
     loc.path = std::string(1, drive) + ":" + (loc.dir.empty() ? "" : loc.dir + "\\") + name;
@@ -200,7 +250,7 @@ BlockLocation locate_block(dbs::IxFile& locations, const std::string& root,
 bool block_layout_of(const std::string& root, const std::string& prefix, std::string_view code,
                      BlockLayout& out, std::string& error) {
   ScopedFile dict;
-  if (!open_system_file(dict, root, prefix, "A13B", error)) return false;
+  if (!open_system_file(dict, root, prefix, dbs::kDictionaryFileCode, error)) return false;
   bool ok = read_layout(dict, block_code(code), out, error);
   dbs::close_indexed(dict);
   return ok;
@@ -256,18 +306,18 @@ std::vector<FilePair> installation_pairs(const std::string& root, const std::str
   unlisted.label = "blocks";
   std::string error;
   ScopedFile locations, dict;
-  if (!open_system_file(locations, root, prefix, "A03B", error) ||
-      !open_system_file(dict, root, prefix, "A13B", error)) {
+  if (!open_system_file(locations, root, prefix, dbs::kLocationFileCode, error) ||
+      !open_system_file(dict, root, prefix, dbs::kDictionaryFileCode, error)) {
     unlisted.problem = "not checked: " + error;
     pairs.push_back(unlisted);
     return pairs;
   }
   try {
     std::vector<std::string> codes;
-    RawRecord rec(30);
+    RawRecord rec(dbs::kLocationRecordLength);
     dbs::rewind_file(locations);
     while (dbs::read_next(locations, rec.fields()) == 0) {
-      std::string key = rec.text().substr(6, 7);
+      std::string key = rec.text().substr(dbs::kLocationNameOffset, dbs::kLocationNameLength);
       if (key.compare(0, prefix.size(), prefix) != 0) continue;
       std::string code = key.substr(prefix.size(), 4);
       while (!code.empty() && code.back() == ' ') code.pop_back();
@@ -292,11 +342,11 @@ FilePair find_pair(const std::string& root, const std::string& prefix, std::stri
   p.label = p.code;
   std::string error;
   ScopedFile locations, dict;
-  if (!open_system_file(locations, root, prefix, "A03B", error)) {
+  if (!open_system_file(locations, root, prefix, dbs::kLocationFileCode, error)) {
     p.problem = error;
     return p;
   }
-  if (!open_system_file(dict, root, prefix, "A13B", error)) {
+  if (!open_system_file(dict, root, prefix, dbs::kDictionaryFileCode, error)) {
     p.problem = error;
     return p;
   }

@@ -108,9 +108,13 @@ struct BlockLocation {
 // Reads the A03B record of prefix + code (the location file must be open).
 BlockLocation locate_block(dbs::IxFile& locations, const std::string& root,
                            const std::string& prefix, std::string_view code);
-// The 30-character A03B record text.
+// The A03B record text of prefix + code in directory `dir` with `count` records.
 std::string location_record(const std::string& prefix, std::string_view code,
                             std::string_view dir, long count);
+// Rewrites the record count of the A03B record of prefix + code (the location file must be
+// open); a block without a record is left alone.
+void store_location_count(dbs::IxFile& locations, const std::string& prefix,
+                          std::string_view code, long count);
 // The 7-character A03B key of prefix + code.
 std::string location_key(const std::string& prefix, std::string_view code);
 

@@ -13,12 +13,13 @@
 
 #include <vector>
 
+#include "sysfiles/dictionary.h"
 #include "sysfiles/screen_format.h"
 #include "tools/dict_record.h"
 
 namespace dbtool {
 
-inline constexpr const char* kDictionaryBlock = "A13B";
+inline constexpr const char* kDictionaryBlock = dbs::kDictionaryFileCode;
 inline constexpr const char* kDictionaryScreen = "DICT";
 
 const std::vector<DictFieldSpec>& dictionary_self_description();

@@ -165,7 +165,7 @@ void change_command(const char* key_text) {
       entry.old_value = h.old_value;
       entry.new_value = now;
       if (!history_add(entry)) {
-        dbs::show_message("S014", kHistoryCounter);
+        dbs::show_message("S014", dbs::kHistoryCounter);
         return;
       }
     }
