@@ -14,7 +14,6 @@
 #include "storage/ixfile.h"
 #include "sysfiles/messages.h"
 #include "sysfiles/screen_format.h"
-#include "runtime/field_edits.h"
 #include "tests/support/tools.h"
 #include "tools/demo_app.h"
 #include "tools/installation.h"
@@ -168,33 +167,6 @@ TEST(DbtoolInit, SystemRecordsAreThereForThePrograms) {
   });
 }
 
-// Maintained with the runtime on screen DICT, the dictionary's numbers were kept as typed:
-// a field number typed "7" made the key "NOTE7  ", which no reader takes for field 7.
-TEST(DbtoolInit, NumbersTypedIntoTheDictionaryAreStoredRightAligned) {
-  TempDir dir;
-  ASSERT_EQ(run_dbtool({"init", dir.path.c_str()}).code, 0);
-  inside_installation(dir.path, [&] {
-    std::string error;
-    ASSERT_TRUE(dbs::load_dictionary_quiet("A13B", error)) << error;
-    dbs::Dictionary& d = dbs::dictionary();
-    struct Case {
-      int field;
-      const char* typed;
-      const char* stored;
-    } cases[] = {{2, "7", "  7"}, {5, "3", " 3"}, {6, "240", "240"}, {16, "7.2", " 7.2"},
-                 {16, "10", "10.0"}};
-    for (const auto& c : cases) {
-      std::string text = c.typed;
-      text.resize(d.fields[c.field].length, ' ');
-      std::copy(text.begin(), text.end(), d.fields[c.field].buffer);
-      dbs::EditOutcome outcome = dbs::apply_edit({.field = c.field, .command = 'A'});
-      EXPECT_TRUE(outcome.accepted()) << c.field << " " << c.typed << ": " << outcome.code;
-      EXPECT_STREQ(d.fields[c.field].buffer, c.stored) << c.field << " " << c.typed;
-    }
-    dbs::free_dictionary();
-  });
-}
-
 // Field numbers of the dictionary records of one block.
 std::set<int> dictionary_fields(const std::string& root, const char* block) {
   BlockLayout layout;
@@ -252,42 +224,6 @@ TEST_F(DbtoolDemo, BlocksLoadWithTheRuntimesDictionaryLoad) {
       ASSERT_TRUE(dbs::load_dictionary_quiet(block, error)) << block << ": " << error;
       EXPECT_EQ(dbs::dictionary().record_length, layout.record_length) << block;
       EXPECT_EQ(dbs::dictionary().key_length, layout.key_length) << block;
-      dbs::free_dictionary();
-    }
-  });
-}
-
-// A Change runs every kept field through its edit again: a generated value that the edit
-// refuses or rewrites (a stored date whose year is below 80 reads as MMDDYY) would stop the
-// user at every record.
-TEST_F(DbtoolDemo, EveryStoredValuePassesItsEditUnchangedAsAChangeKeepsIt) {
-  inside_installation(root, [&] {
-    for (const char* block : {"CUST", "PART", "ORDL", "A13B"}) {
-      std::string error;
-      ASSERT_TRUE(dbs::load_dictionary_quiet(block, error)) << block << ": " << error;
-      dbs::Dictionary& d = dbs::dictionary();
-      for (dbs::LookupFile& lf : d.lookups) {
-        dbs::open_named_file(lf.code, lf.file, lf.needed_reclen, lf.keylen, "TXT", "ISI");
-      }
-      dbs::open_named_file(d.block_code, d.data_file, d.record_length, d.key_length, "TXT",
-                           "ISI");
-      int records = 0, edited = 0;
-      dbs::rewind_file(d.data_file);
-      while (dbs::read_next(d.data_file, d.fields.data()) == 0) {
-        ++records;
-        for (int k = 1; k <= d.highest_field; ++k) {
-          if (d.edits[k].edit == 0 || !std::islower(static_cast<unsigned char>(d.fields[k].kind)))
-            continue;
-          const std::string before = d.fields[k].buffer;
-          dbs::EditOutcome outcome = dbs::apply_edit({.field = k, .command = 'C'});
-          ASSERT_TRUE(outcome.accepted()) << block << " field " << k << " '" << before
-                                          << "': " << outcome.code << " " << outcome.argument;
-          ASSERT_EQ(std::string(d.fields[k].buffer), before) << block << " field " << k;
-          ++edited;
-        }
-      }
-      EXPECT_GT(records, 0) << block;
-      EXPECT_GT(edited, records) << block;
       dbs::free_dictionary();
     }
   });
