@@ -1,5 +1,7 @@
 #include "runtime/runtime_state.h"
 
+#include "runtime/report_state.h"
+
 namespace dbrun {
 
 RuntimeState& runtime_state() {
@@ -7,6 +9,9 @@ RuntimeState& runtime_state() {
   return state;
 }
 
-void runtime_state_reset() { runtime_state() = RuntimeState{}; }
+void runtime_state_reset() {
+  runtime_state() = RuntimeState{};
+  report_run_reset();
+}
 
 }  // namespace dbrun
