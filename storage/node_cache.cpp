@@ -217,6 +217,7 @@ void cache_release_index(IxIndex& icb) {
         if (slot.owner == &icb) {
           slot.owner = nullptr;
           slot.dirty = false;
+          slot.freed = false;
         }
       }
       untouch(s);

@@ -1,11 +1,13 @@
 // Random operations against an ordered-set model, for unique and duplicate indexes and the
-// shortest, a middle and the longest key length, with the verifier run on the file after
+// shortest, a middle and the longest key length, some of them inside exclusive operations,
+// with the in-memory state checked after every step and the verifier run on the file after
 // every few hundred operations and after each close and reopen.
 #include <climits>
 #include <iterator>
 #include <random>
 #include <set>
 
+#include "storage/state_check.h"
 #include "tests/support/btree_fixture.h"
 
 namespace {
@@ -93,8 +95,16 @@ class BtreeModelTest : public BtreeTest {
     EXPECT_EQ(dbs::ix_prev(ix, pos, buf), 0);
   }
 
+  // The index's lock and cursor and the node cache are sound.
+  void expect_sound_state() {
+    const char* why = "";
+    ASSERT_TRUE(dbs::ix_state_ok(ix, &why)) << why;
+    ASSERT_TRUE(dbs::cache_state_ok(&why)) << why;
+  }
+
   void verify_file() {
     ASSERT_EQ(dbs::ix_close(ix), 1);
+    expect_sound_state();
     std::vector<dbs::IndexEntry> listed;
     std::string report;
     ASSERT_TRUE(dbs::list_index(path(file_).c_str(), keylen_, listed, report)) << report;
@@ -172,7 +182,12 @@ class BtreeModelTest : public BtreeTest {
     dbs::cache_init();
     create(ix, file_, keylen, dup ? 1 : 0);
     for (int i = 1; i <= ops; ++i) {
+      // A third of the steps run as one exclusive operation, written back at its end.
+      const bool locked = roll(3) == 0;
+      if (locked) dbs::ix_begin(ix, true);
       step();
+      if (locked) dbs::ix_end(ix);
+      expect_sound_state();
       if (HasFatalFailure()) return;
       if (i % 300 == 0) {
         full_walks();
@@ -190,6 +205,7 @@ class BtreeModelTest : public BtreeTest {
       int32_t pos = e.second;
       ASSERT_EQ(dbs::ix_delete(ix, pos, buf), 1) << e.first;
       model_.erase(e);
+      expect_sound_state();
       if (model_.size() % 200 == 0) full_walks();
     }
     EXPECT_EQ(ix.root, 0);
