@@ -71,6 +71,7 @@ struct RuntimeState {
   ScreenSettings settings;
   dbs::IxFile screen_file;      // "A19B" while a screen is loaded
   dbs::IxFile dict_file;        // a second handle of "A13B" while a screen is loaded
+  dbs::IxFile report_file;      // "A18B" while a report format is being loaded
 
   // Command state.
   char current_command = ' ';   // letter of the running command, blank between commands
