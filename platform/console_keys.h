@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/keyboard.h"
+#include "platform/bios_key.h"
 
 namespace plat {
 

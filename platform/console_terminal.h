@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/keyboard.h"
+#include "platform/bios_key.h"
 
 namespace plat {
 

@@ -12,7 +12,7 @@
 // quickly the 1 followed.
 #pragma once
 
-#include "platform/keyboard.h"
+#include "platform/bios_key.h"
 
 namespace plat {
 

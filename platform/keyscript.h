@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/bios_key.h"
 
 namespace plat {
 
