@@ -370,5 +370,52 @@ TEST_F(Scrdef, SortOnSaveNumbersFieldsLeftToRight) {
   EXPECT_EQ(check(), 0);
 }
 
+TEST_F(Scrdef, ANumberPastNineHundredNinetyNineRenumbersTheWholeScreen) {
+  dbs::ScreenFormat f;
+  f.header = dbs::make_screen_header("CUST", "OLD", "");
+  f.items.push_back(dbs::make_prompt_item("CUST", "OLD", 5, 3, 10, "FIRST"));
+  f.items.push_back(dbs::make_field_item("CUST", "OLD", 995, 'V', 6, 28, 1, 6, 5));
+  f.items.push_back(dbs::make_prompt_item("CUST", "OLD", 990, 8, 10, "MIDDLE"));
+  add_screen(f);
+  // Key order puts 990 before 995. A new prompt would take 995 + 5, past 999: the numbers
+  // are dealt afresh in table order and the save writes the screen anew.
+  RunResult r = scrdef(load("OLD") + "AP" + go(4, 41, 12, 10) + "{ENTER}LAST{ENTER}" + kSave +
+                       "{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::map<int, int> count;
+  std::map<int, Stored> s = stored("OLD", &count);
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[5].text(), "FIRST");
+  EXPECT_EQ(s[10].text(), "MIDDLE");
+  EXPECT_EQ(s[15].kind(), 'V');
+  EXPECT_EQ(s[15].number(), 1);
+  EXPECT_EQ(s[20].text(), "LAST");
+  for (const auto& [seq, n] : count) EXPECT_EQ(n, 1) << seq;
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(Scrdef, APaintedScreenOpensInDbrunAndTakesAnAdd) {
+  // A new screen from the first layout with Customer number and Name only.
+  std::string refuse;
+  for (int k = 0; k < 8; ++k) refuse += "N{ENTER}";
+  RunResult r = scrdef(load("PAINT") + "Y{ENTER}N{ENTER}Y{ENTER}Y{ENTER}" + refuse +
+                       "S{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(stored("PAINT").size(), 3u);
+
+  r = run_with_call_block("dbrun", customers("PAINT"),
+                          "A{ENTER}12345{ENTER}Zed Zulu{ENTER}{SNAP}Y{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.row(0, 4).substr(40, 15), "Customer number");
+  EXPECT_EQ(r.row(0, 5).substr(1, 4), "Name");
+  std::string want = "Y  0  12345Zed Zulu";
+  want.resize(records_test::kCustReclen, ' ');
+  EXPECT_EQ(records_test::find_record(records_test::read_records(data_path("CUST"),
+                                                                 records_test::kCustReclen),
+                                      records_test::kCustNo, "12345"),
+            want);
+  EXPECT_EQ(check(), 0);
+}
+
 }  // namespace
 }  // namespace scrdef_test
