@@ -81,7 +81,7 @@ TEST_F(ProgramExitTest, FileMissingFromAFatalReportSurvivesTheExit) {
   dbs::ixfile_state().failed_path = "X:\\SYS\\A06B.ISI";
   start("{SNAP}{ENTER}");
   dbs::set_cb_title("CUSTOMERS");
-  EXPECT_EQ(dbs::report_fatal(4), 4);
+  EXPECT_EQ(dbs::report_fatal(dbs::kFatalNotOpened), dbs::kFatalNotOpened);
   EXPECT_EQ(dbs::exit_state().quit, 1);
   const std::string& snap = plat::headless_snapshots();
   EXPECT_NE(snap.find("    The System Message File is missing, or you've run out of file "
@@ -278,7 +278,7 @@ TEST_F(ProgramExitTest, ColouredScreensReportInLightRed) {
     start("*{ENTER}");
     dbs::set_cb_attribute(c.attribute);
     if (dbs::cb_attribute_value() != 0) dbs::set_attr_byte(dbs::cb_attribute_value());
-    dbs::report_fatal(7);
+    dbs::report_fatal(dbs::kFatalIo);
     EXPECT_EQ(attr_at(24, 1), c.message_attr);
     EXPECT_EQ(dbs::screen().attr, c.after);
   }
@@ -286,7 +286,7 @@ TEST_F(ProgramExitTest, ColouredScreensReportInLightRed) {
 
 TEST_F(ProgramExitTest, MissingMessageFileDuringAReportShowsTheFixedTexts) {
   start("{SNAP}{ENTER}");
-  EXPECT_EQ(dbs::report_fatal(7), 7);
+  EXPECT_EQ(dbs::report_fatal(dbs::kFatalIo), dbs::kFatalIo);
   EXPECT_EQ(dbs::cb_status(), "I/O ERROR   ");
   EXPECT_NE(plat::headless_snapshots().find("Please Contact System Control..."),
             std::string::npos);

@@ -6,9 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "storage/btree.h"
-#include "sysfiles/call_block.h"
-#include "storage/ixfile.h"
+#include "program/program_reset.h"
 #include "tools/dbtool.h"
 
 namespace dbtool {
@@ -26,8 +24,7 @@ TempDir::~TempDir() {
 }
 
 ToolResult run_dbtool(std::vector<const char*> args) {
-  dbs::ixfile_reset();
-  dbs::reset_call_block();
+  dbs::reset_program_state();
   args.insert(args.begin(), "dbtool");
   std::ostringstream out, err;
   ToolIo io{out, err};

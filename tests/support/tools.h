@@ -23,7 +23,7 @@ struct ToolResult {
 };
 
 // Runs dbtool's entry point in process with these arguments (without the program name),
-// starting from clean file-manager, cache and call-block state.
+// starting from the state a program starts with (reset_program_state).
 ToolResult run_dbtool(std::vector<const char*> args);
 
 std::string read_file(const std::string& path);
