@@ -19,6 +19,7 @@
 #include "terminal/field_input.h"
 #include "terminal/pick_choice.h"
 #include "terminal/screen.h"
+#include "platform/text.h"
 
 namespace dsg {
 
@@ -40,10 +41,7 @@ std::string padded(std::string s, size_t width) {
   return s;
 }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+using plat::rtrim;
 
 const DesignerKind& kind() { return *g_state.kind; }
 

@@ -11,6 +11,7 @@
 #include "sysfiles/messages.h"
 #include "sysfiles/screen_format.h"
 #include "terminal/screen.h"
+#include "platform/text.h"
 
 namespace scr {
 
@@ -27,10 +28,7 @@ int number_at(const std::string& item, size_t from, size_t len) {
   return std::atoi(item.substr(from - 1, len).c_str());
 }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+using plat::rtrim;
 
 std::string format_item(const char* fmt, auto... args) {
   char buf[64];

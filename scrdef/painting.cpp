@@ -12,6 +12,7 @@
 #include "terminal/keys.h"
 #include "terminal/pick_choice.h"
 #include "terminal/screen.h"
+#include "platform/text.h"
 
 namespace scr {
 
@@ -30,10 +31,7 @@ std::string padded(std::string s, size_t width) {
   return s;
 }
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using plat::rtrim;
 
 std::vector<std::string>& items() { return screen_design().items; }
 

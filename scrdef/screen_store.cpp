@@ -9,6 +9,7 @@
 #include "sysfiles/messages.h"
 #include "sysfiles/screen_format.h"
 #include "terminal/screen.h"
+#include "platform/text.h"
 
 namespace scr {
 
@@ -17,10 +18,7 @@ namespace {
 // The screen find_screen read last.
 dbs::ScreenFormat g_found;
 
-std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+using plat::rtrim;
 
 int number(const char* text) {
   const int v = dbs::sf_number(text);
