@@ -4,6 +4,7 @@
 
 #include "sysfiles/dictionary.h"
 #include "sysfiles/named_file.h"
+#include "sysfiles/report_format.h"
 #include "sysfiles/screen_format.h"
 #include "tools/dbtool.h"
 #include "tools/demo_app.h"
@@ -27,10 +28,11 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
     return kExitFinding;
   }
 
-  ScopedFile dict, locations, screens;
+  ScopedFile dict, locations, screens, reports;
   if (!open_system_file(dict, root, prefix, dbs::kDictionaryFileCode, error) ||
       !open_system_file(locations, root, prefix, dbs::kLocationFileCode, error) ||
-      !open_system_file(screens, root, prefix, dbs::kScreenFormatCode, error)) {
+      !open_system_file(screens, root, prefix, dbs::kScreenFormatCode, error) ||
+      !open_system_file(reports, root, prefix, dbs::kReportFormatCode, error)) {
     io.err << "dbtool demo: " << error << "\n";
     return kExitFinding;
   }
@@ -65,6 +67,13 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
       return kExitFinding;
     }
   }
+  for (const auto& r : demo_reports()) {
+    if (!dbs::write_report_format(reports, r, error)) {
+      io.err << "dbtool demo: report " << r.name << ": " << error << "\n";
+      return kExitFinding;
+    }
+  }
+  dbs::close_indexed(reports);
   dbs::close_indexed(screens);
   dbs::close_indexed(locations);
   dbs::close_indexed(dict);
@@ -78,6 +87,7 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
   io.out << "  A13B  the dictionary itself, screen " << "DICT" << "\n"
          << "Screen " << kDemoAdminScreen << " of CUST shows every record; its password is "
          << kDemoAdminPassword << ".\n"
+         << "Reports: CLIST of CUST, BYCUST and PARTS of ORDL (command R).\n"
          << "Start it with: dbtool run dbrun --root " << root << " --block CUST\n";
   return kExitOk;
 }

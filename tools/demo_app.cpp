@@ -179,6 +179,131 @@ std::vector<dbs::ScreenFormat> demo_screens() {
 
 namespace {
 
+dbs::ReportItem report_item(char kind, int section, int line, int column, int number,
+                            const char* text = "", int slot = 0) {
+  dbs::ReportItem it;
+  it.kind = kind;
+  it.section = section;
+  it.line = line;
+  it.column = column;
+  it.number = number;
+  it.text = text;
+  it.slot = slot;
+  return it;
+}
+
+dbs::ReportItem prompt(int section, int line, int column, const char* text) {
+  return report_item('P', section, line, column, 0, text);
+}
+
+}  // namespace
+
+std::vector<dbs::ReportLayout> demo_reports() {
+  using dbs::ReportBreak;
+  std::vector<dbs::ReportLayout> reports;
+
+  // Customers, one per line, with a count at the end of the report.
+  dbs::ReportLayout list;
+  list.block_id = "CUST";
+  list.name = "CLIST";
+  list.page_length = 60;
+  list.header_lines = 9;
+  list.detail_lines = 1;
+  list.break_levels = 1;
+  list.breaks[0] = ReportBreak{true, 0, dbs::kRfEndLevel};
+  list.items = {
+      report_item('S', 1, 7, 1, dbs::kRfSpecialHeading80),
+      prompt(1, 9, 2, "NUMBER"),
+      prompt(1, 9, 10, "NAME"),
+      prompt(1, 9, 36, "CITY"),
+      prompt(1, 9, 53, "ST"),
+      prompt(1, 9, 59, "CREDIT"),
+      prompt(1, 9, 69, "SINCE"),
+      report_item('V', 2, 10, 3, 1),
+      report_item('V', 2, 10, 10, 2),
+      report_item('V', 2, 10, 36, 4),
+      report_item('V', 2, 10, 53, 5),
+      report_item('V', 2, 10, 56, 7, "F(7.2,)"),
+      report_item('V', 2, 10, 69, 8, "D(2"),
+      prompt(3, 12, 3, "CUSTOMERS LISTED:"),
+      report_item('T', 3, 12, 21, 0, "F(6.)", 1),
+  };
+  reports.push_back(list);
+
+  // Order lines: level 1 closes each customer with the sum of its prices, level 2 (the end
+  // of the report) carries the grand total and counts the customers.
+  dbs::ReportLayout by_customer;
+  by_customer.block_id = "ORDL";
+  by_customer.name = "BYCUST";
+  by_customer.page_length = 60;
+  by_customer.header_lines = 9;
+  by_customer.detail_lines = 1;
+  by_customer.break_levels = 2;
+  by_customer.breaks[0] = ReportBreak{true, 0, 3};
+  by_customer.breaks[1] = ReportBreak{true, 0, dbs::kRfEndLevel};
+  by_customer.items = {
+      report_item('S', 1, 7, 1, dbs::kRfSpecialHeading80),
+      prompt(1, 9, 2, "CUSTOMER"),
+      prompt(1, 9, 12, "ORDER"),
+      prompt(1, 9, 19, "LINE"),
+      prompt(1, 9, 25, "PART"),
+      prompt(1, 9, 33, "QTY"),
+      prompt(1, 9, 42, "PRICE"),
+      report_item('V', 2, 10, 3, 3),
+      report_item('V', 2, 10, 12, 1),
+      report_item('V', 2, 10, 19, 2),
+      report_item('V', 2, 10, 25, 5),
+      report_item('V', 2, 10, 32, 8),
+      report_item('V', 2, 10, 38, 7, "F(6.2,)"),
+      prompt(3, 11, 12, "CUSTOMER TOTAL"),
+      report_item('T', 3, 11, 36, 7, "F(8.2,)", 1),
+      prompt(4, 13, 12, "GRAND TOTAL"),
+      report_item('T', 4, 13, 35, 7, "F(9.2,)", 1),
+      prompt(4, 14, 12, "CUSTOMERS"),
+      report_item('T', 4, 14, 42, dbs::kRfSubBreakTotal, "F(6.)", 2),
+      report_item('S', 4, 15, 1, dbs::kRfSpecialRule80),
+  };
+  reports.push_back(by_customer);
+
+  // The parts ordered, on 132-column paper: the part's description comes from the parts
+  // block through the lookup, the order date is shown MM/DD/YY.
+  dbs::ReportLayout parts;
+  parts.block_id = "ORDL";
+  parts.name = "PARTS";
+  parts.page_length = 60;
+  parts.header_lines = 9;
+  parts.detail_lines = 1;
+  parts.break_levels = 1;
+  parts.form_size = dbs::kRfForm132;
+  parts.breaks[0] = ReportBreak{true, 0, dbs::kRfEndLevel};
+  parts.items = {
+      report_item('S', 1, 7, 1, dbs::kRfSpecialHeading132),
+      prompt(1, 9, 2, "PART"),
+      prompt(1, 9, 12, "DESCRIPTION"),
+      prompt(1, 9, 40, "ORDER"),
+      prompt(1, 9, 50, "DATE"),
+      prompt(1, 9, 62, "QTY"),
+      prompt(1, 9, 72, "PRICE"),
+      prompt(1, 9, 90, "CUSTOMER"),
+      report_item('V', 2, 10, 2, 5),
+      report_item('O', 2, 10, 12, 6),
+      report_item('V', 2, 10, 40, 1),
+      report_item('V', 2, 10, 50, 9, "D(2"),
+      report_item('V', 2, 10, 61, 8, "F(4.)"),
+      report_item('V', 2, 10, 68, 7, "F(6.2,)"),
+      report_item('O', 2, 10, 90, 4),
+      prompt(3, 12, 40, "UNITS ORDERED"),
+      report_item('T', 3, 12, 58, 8, "F(7.,)", 1),
+      prompt(3, 13, 40, "ORDER LINES"),
+      report_item('T', 3, 13, 58, 0, "F(7.,)", 2),
+      report_item('S', 3, 14, 1, dbs::kRfSpecialRule132),
+  };
+  reports.push_back(parts);
+  return reports;
+}
+
+namespace {
+
 const char* const kFirst[] = {"Anna",  "Ben",   "Carla", "David", "Edith", "Frank", "Grace",
                               "Harold", "Irene", "Jack",  "Karen", "Louis", "Maria", "Nathan",
                               "Olga",  "Peter", "Rosa",  "Samuel", "Tina", "Victor"};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sysfiles/report_format.h"
 #include "sysfiles/screen_format.h"
 #include "tools/block_layout.h"
 #include "tools/dict_record.h"
@@ -36,6 +37,11 @@ const std::vector<DemoBlock>& demo_blocks();
 
 // The screens of the demo blocks, in the order they are stored.
 std::vector<dbs::ScreenFormat> demo_screens();
+
+// The report formats of the demo blocks: a customer list (CUST CLIST), the order lines by
+// customer with sub-totals and a grand total (ORDL BYCUST), the parts ordered on 132-column
+// paper (ORDL PARTS). None has a password.
+std::vector<dbs::ReportLayout> demo_reports();
 
 // Screen "ADMIN" of the customers sees every record; it is protected by this password.
 inline constexpr const char* kDemoAdminScreen = "ADMIN";
