@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sysfiles/screen_format.h"
 #include "tests/support/records.h"
@@ -65,12 +66,13 @@ class Scrdef : public records_test::RecordScenario {
   }
   // The live records of one screen by sequence number; `count` gets how many records each
   // number has.
-  std::map<int, Stored> stored(const std::string& name, std::map<int, int>* count = nullptr) {
+  std::map<int, Stored> stored(const std::string& name, std::map<int, int>* count = nullptr,
+                               const std::string& block = "CUST") {
     std::map<int, Stored> out;
     std::string n = name;
     n.resize(6, ' ');
     for (const std::string& rec : records_test::read_records(sys_path("A19B"), 75)) {
-      if (rec[0] == '\0' || rec.substr(6, 4) != "CUST" || rec.substr(10, 6) != n) continue;
+      if (rec[0] == '\0' || rec.substr(6, 4) != block || rec.substr(10, 6) != n) continue;
       const int seq = std::atoi(rec.substr(16, 3).c_str());
       out[seq] = Stored{rec};
       if (count) ++(*count)[seq];
@@ -212,6 +214,76 @@ TEST_F(Scrdef, FirstLayoutOfANewScreen) {
   for (int f = 1; f <= 10; ++f) EXPECT_EQ(s[5 * f].field_row(), rows[f - 1]) << f;
   EXPECT_EQ(r.row(0, 4).substr(40, 15), "Customer number");
   EXPECT_EQ(r.row(0, 6).substr(1, 4), "Name");
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(Scrdef, FirstLayoutStopsAtTheFirstFieldBelowRowTwentyTwo) {
+  std::vector<records_test::DictField> fields;
+  static const char* const kNames[] = {"F1", "F2", "F3", "F4", "F5", "F6",
+                                       "F7", "F8", "F9", "F10", "F11", "F12"};
+  for (int f = 1; f <= 12; ++f) fields.push_back({f, kNames[f - 1], 30, 'K'});
+  add_block("WIDE", fields);
+  std::string keep;
+  for (int k = 0; k < 9; ++k) keep += "Y{ENTER}";
+  // Double spacing: fields too wide for the right half start on row 6, then every other
+  // row; the tenth would start on row 24, so the proposal ends after nine.
+  RunResult r = scrdef("LWIDE{ENTER}FIRST{ENTER}{ENTER}Y{ENTER}Y{ENTER}" + keep + "S{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::map<int, Stored> s = stored("FIRST", nullptr, "WIDE");
+  ASSERT_EQ(s.size(), 10u);
+  for (int f = 1; f <= 9; ++f) {
+    EXPECT_EQ(s[5 * f].number(), f);
+    EXPECT_EQ(s[5 * f].field_row(), 4 + 2 * f);
+    EXPECT_EQ(s[5 * f].field_col(), 25);
+    EXPECT_EQ(s[5 * f].prompt_col(), 2);
+  }
+}
+
+TEST_F(Scrdef, AFullTableRefusesANewItemWithA019) {
+  dbs::ScreenFormat f;
+  f.header = dbs::make_screen_header("CUST", "FULL", "");
+  for (int k = 0; k < 75; ++k) {
+    f.items.push_back(dbs::make_prompt_item("CUST", "FULL", 5 * (k + 1), 3 + k / 4,
+                                            1 + 20 * (k % 4), "P" + std::to_string(k)));
+  }
+  add_screen(f);
+  RunResult r = scrdef(load("FULL") + "AP" + go(4, 41, 22, 70) + "{ENTER}X{ENTER}{SNAP}{ENTER}" +
+                       "{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.row(0, 24).substr(0, 4), "A019");
+  EXPECT_EQ(stored("FULL").size(), 76u);
+}
+
+TEST_F(Scrdef, FieldsAndTheirPromptsChangedMovedAndDeleted) {
+  const std::string keys =
+      load("MAIN") +
+      // Name's automatic prompt (8, 5) gets a text of its own: an override.
+      "CP" + go(4, 41, 8, 5) + "{ENTER}Full name{ENTER}" +
+      // Street's prompt (9, 5) is deleted: the field stays, without a prompt.
+      "DP" + go(8, 5, 9, 5) + "{ENTER}" +
+      // City (10, 28) moves to column 50, its prompt to column 40.
+      "MF" + go(9, 5, 10, 28) + "{ENTER}" + go(10, 28, 10, 50) + "{ENTER}" + go(10, 5, 10, 40) +
+      "{ENTER}" +
+      // State (11, 28) is deleted with its prompt.
+      "DF" + go(10, 40, 11, 28) + "{ENTER}{SNAP}" + kSave + "{F10}";
+  RunResult r = scrdef(keys);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Street keeps its field (highlighted blanks) and shows no prompt.
+  EXPECT_EQ(r.row(0, 9), std::string(80, ' '));
+  EXPECT_EQ(r.row(0, 10).substr(39, 4), "City");
+  EXPECT_EQ(r.row(0, 11), std::string(80, ' '));
+  std::map<int, Stored> s = stored("MAIN");
+  EXPECT_EQ(s[20].text(), "Full name");
+  EXPECT_EQ(s[20].prompt_col(), 5);
+  EXPECT_EQ(s[25].kind(), 'V');
+  EXPECT_EQ(s[25].field_col(), 28);
+  EXPECT_EQ(s[25].prompt_row(), 0);
+  EXPECT_EQ(s[25].prompt_col(), 0);
+  EXPECT_EQ(s[30].field_col(), 50);
+  EXPECT_EQ(s[30].prompt_row(), 10);
+  EXPECT_EQ(s[30].prompt_col(), 40);
+  EXPECT_EQ(s[30].text(), "");
+  EXPECT_EQ(s.count(35), 0u);
   EXPECT_EQ(check(), 0);
 }
 
