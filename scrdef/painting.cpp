@@ -300,8 +300,10 @@ void line_operation() {
   } else {
     for (std::string& item : table) {
       if (!is_live(item)) continue;
+      // An item already pushed off the layout stays just below it: its row keeps two
+      // digits however many lines are inserted, and the save drops it.
       const int r = item_row(item);
-      if (r >= row) set_item_position(item, r + 1, item_col(item));
+      if (r >= row && r <= kLastLayoutRow) set_item_position(item, r + 1, item_col(item));
     }
   }
   changed();

@@ -155,6 +155,21 @@ TEST_F(Scrdef, LinesInsertedAndDeleted) {
   EXPECT_EQ(check(), 0);
 }
 
+TEST_F(Scrdef, ManyLineInsertsNeverBringAnItemBackOnAnotherRow) {
+  // Eighty lines inserted at row 20: the prompts of rows 20 and 21 leave the layout and
+  // their records go; nothing reappears elsewhere.
+  std::string inserts;
+  for (int k = 0; k < 80; ++k) inserts += "AL{ENTER}";
+  RunResult r = scrdef(load("MAIN") + "AL" + go(4, 41, 20, 41) + "{ENTER}" + inserts + kSave +
+                       "{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::map<int, Stored> s = stored("MAIN");
+  EXPECT_EQ(s.size(), 14u);
+  EXPECT_EQ(s.count(70), 0u);
+  EXPECT_EQ(s.count(75), 0u);
+  EXPECT_EQ(check(), 0);
+}
+
 TEST_F(Scrdef, SaveUnderANewNameWritesANewHeaderAndLeavesTheOldScreen) {
   const std::map<int, Stored> before = stored("ADMIN");
   RunResult r = scrdef(load("ADMIN", "SECRET") + "SCOPY{ENTER}{ENTER}" + "{F10}");
