@@ -22,7 +22,9 @@
 #include "platform/dosfile.h"
 #include "platform/process.h"
 #include "platform/shutdown.h"
+#include "runtime/change_history.h"
 #include "runtime/command_cycle.h"
+#include "runtime/data_entry.h"
 #include "runtime/load_screen.h"
 #include "runtime/lookup.h"
 #include "runtime/paint_screen.h"
@@ -35,6 +37,8 @@ namespace dbrun {
 void reset_runtime(Variant variant) {
   dbs::reset_program_state();
   runtime_state_reset();
+  entry_state_reset();
+  change_history_reset();
   runtime_state().variant = variant;
   dbs::set_dictionary_lookup_variant(variant == Variant::Lookup);
   // The lookup handler and the lookup-copy refresh, for the dictionary load to install.
