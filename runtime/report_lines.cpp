@@ -20,12 +20,23 @@ constexpr int kNotReadyWaits = 10;
 // Depth of page-header printing: a page header is never started from inside itself.
 int g_in_header = 0;
 
-// Reads `count` decimal fields of the given widths from `text` at `pos`.
+// Reads `count` decimal fields of the given widths from `text` at `pos` (blanks ignored, a
+// leading '-' negates, anything else ends a field's digits).
 void read_numbers(const std::string& text, size_t pos, const int* widths, int* out, int count) {
   for (int i = 0; i < count; ++i) {
-    const std::string part = pos < text.size() ? text.substr(pos, widths[i]) : std::string();
-    out[i] = std::atoi(part.c_str());
-    pos += widths[i];
+    int value = 0;
+    bool negative = false, digits = true;
+    for (int k = 0; k < widths[i]; ++k, ++pos) {
+      const char c = pos < text.size() ? text[pos] : ' ';
+      if (c >= '0' && c <= '9' && digits) {
+        value = value * 10 + (c - '0');
+      } else if (c == '-' && value == 0) {
+        negative = true;
+      } else if (c != ' ' || value != 0) {
+        digits = false;
+      }
+    }
+    out[i] = negative ? -value : value;
   }
 }
 
@@ -44,7 +55,9 @@ std::string date_text() {
 
 void rule(int line, int dashes) {
   goto_line(line);
-  report_print(" " + repeat('-', dashes));
+  std::string text(static_cast<size_t>(dashes) + 1, '-');
+  text[0] = ' ';
+  report_print(text);
 }
 
 void heading(bool wide) {
@@ -267,6 +280,7 @@ void new_page() {
     report_print(repeat('\n', 10));
   } else {
     report_print("\f");
+    report_flush();
     for (int i = 0; i < kNotReadyWaits && dbs::device_ready(r.destination) != 0; ++i) {
       dbs::screen_control(0, 0, 0, dbs::kOpPause);
     }

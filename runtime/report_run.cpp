@@ -191,6 +191,7 @@ bool report_record() {
     if (r.break_field[level - 1] == 0) continue;
     const int cmp = break_text(r, level - 1).compare(r.saved_break[level - 1]);
     if (cmp < 0 && r.sequence_check == 'Y') {
+      report_flush();
       if (dbs::show_message("A028", "") != 'Y') return false;
       r.sequence_check = 'N';
     }
@@ -249,6 +250,7 @@ void end_report() {
                dbs::cb_block_id());
     print_text("  (%s) --------------------\n\n", r.name, "");
   }
+  report_flush();
   if (r.destination == dbs::kDestScreen) {
     dbs::screen_control(24, 1, 0, dbs::kOpClearLine);
     dbs::show_text(24, 25, "Tap ENTER when finished viewing.   ");
@@ -256,6 +258,7 @@ void end_report() {
     dbs::field_input(0, 0, reply, dbs::kFieldSingle | dbs::kFieldNoEcho);
   } else if (r.form_size != 3) {
     report_print("\f");
+    report_flush();
   }
   r.items.clear();
 }

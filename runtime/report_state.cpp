@@ -78,7 +78,15 @@ void report_print(std::string_view text) {
     pager_write(r.pager, text);
     return;
   }
-  if (!dbs::print_write(text)) r.print_failed = true;
+  r.pending.append(text);
+  if (r.pending.size() >= kReportBufferSize) report_flush();
+}
+
+void report_flush() {
+  ReportRun& r = g_run;
+  if (r.pending.empty()) return;
+  if (!dbs::print_write(r.pending)) r.print_failed = true;
+  r.pending.clear();
 }
 
 std::string report_field_text(int field) {

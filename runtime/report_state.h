@@ -40,6 +40,7 @@ inline constexpr int kReportNameWidth = 6;
 inline constexpr int kReportNoPageBreaks = 9999;  // page length of a report without breaks
 inline constexpr int kTotalCountGroups = -1;      // a total slot that counts groups below
 inline constexpr int kTotalCountRecords = 0;      // a total slot that counts records
+inline constexpr size_t kReportBufferSize = 16384;
 
 // Rows of the screen the pager uses.
 inline constexpr int kPagerTop = 3;
@@ -86,14 +87,19 @@ struct ReportRun {
   char subcommand = ' ';
   bool print_failed = false;  // a write to the print handle failed
   ReportPager pager;
+  std::string pending;        // printed, not yet written to the print handle
 };
 
 ReportRun& report_run();
 void report_run_reset();
 
-// Prints `text` to the run's destination (the pager for the screen). A failed write to a file
-// or device sets print_failed; the run goes on so that it still ends in order.
+// Prints `text` to the run's destination (the pager for the screen). Output to a file or
+// device is gathered in the run's buffer and written in blocks of kReportBufferSize, and
+// whenever report_flush() is called: at every new page, before every question to the user
+// and at the end of the run. A failed write sets print_failed; the run goes on so that it
+// still ends in order.
 void report_print(std::string_view text);
+void report_flush();
 
 // The text of field `field` of the screen's record (empty for a number the block lacks).
 std::string report_field_text(int field);

@@ -158,6 +158,7 @@ void ask_paper(ReportRun& r) {
     dbs::show_text(24, 19, "Tap ENTER when special forms are mounted...");
     wait_enter();
     report_print("+\r");
+    report_flush();
     char reply[2] = " ";
     do {
       clear_row24();
