@@ -182,7 +182,29 @@ uint8_t typed_char_to_cp437(char32_t cp) {
   return code >= 0x80 ? code : 0xFF;
 }
 
-constexpr ConsoleSink kConsoleSink{console_beep, console_flush, console_stop,
+// The snapshots in front of the next key up to the last {SNAPPAUSE} among them; the {SNAP}
+// steps after it wait for the key read.
+void take_pause_snapshots() {
+  size_t last = g_console.next_step;
+  for (size_t i = g_console.next_step; i < g_console.steps.size() && g_console.steps[i].snap;
+       ++i) {
+    if (g_console.steps[i].at_pause) last = i + 1;
+  }
+  while (g_console.next_step < last) {
+    take_snapshot();
+    ++g_console.next_step;
+  }
+}
+
+// What a pause does first: draws the screen, and in the headless console takes the
+// {SNAPPAUSE} snapshots, so that a text that stands only for the pause (an access refusal
+// before the run ends) can be seen in the dump.
+void console_pause_flush() {
+  console_flush();
+  if (g_console.active && g_console.kind == ConsoleKind::Headless) take_pause_snapshots();
+}
+
+constexpr ConsoleSink kConsoleSink{console_beep, console_pause_flush, console_stop,
                                    console_emergency_restore};
 
 bool console_start(const ConsoleOptions& options, std::string& error) {

@@ -72,7 +72,9 @@ void console_emergency_restore();
 //
 // Headless key reads: the {SNAP} steps in front of the next key are taken when a key is read
 // or polled, so a snapshot shows the screen as it stands when the program asks for the key
-// after it. console_stop() takes the {SNAP} steps still in front and then the final snapshot.
+// after it. A {SNAPPAUSE} step is taken already when the program pauses (clock_pause) before
+// that, with the snapshots in front of it, so a text that stands only for a pause is seen.
+// console_stop() takes the snapshot steps still in front and then the final snapshot.
 // bios_poll_key() returns the next script key when there is one (the script is keys already
 // typed) and false otherwise; only bios_wait_key() ends the program on an exhausted script.
 bool console_start_headless(std::string_view key_script, std::string& error);

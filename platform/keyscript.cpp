@@ -75,7 +75,7 @@ bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps,
     }
     if (c == '{') {
       if (pos + 1 < text.size() && text[pos + 1] == '{') {
-        steps.push_back(ScriptStep{false, BiosKey{'{', 0}});
+        steps.push_back(ScriptStep{false, false, BiosKey{'{', 0}});
         pos += 2;
         column += 2;
         continue;
@@ -89,8 +89,8 @@ bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps,
         return false;
       }
       std::string_view name = text.substr(pos + 1, close - pos - 1);
-      if (same_name(name, "SNAP")) {
-        steps.push_back(ScriptStep{true, BiosKey{}});
+      if (same_name(name, "SNAP") || same_name(name, "SNAPPAUSE")) {
+        steps.push_back(ScriptStep{true, name.size() > 4, BiosKey{}});
       } else {
         const NamedKey* found = nullptr;
         for (const NamedKey& k : kNamedKeys)
@@ -100,7 +100,7 @@ bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps,
                                  "unknown key name \"{" + std::string(name) + "}\" in key script"};
           return false;
         }
-        steps.push_back(ScriptStep{false, BiosKey{found->ascii, found->scan}});
+        steps.push_back(ScriptStep{false, false, BiosKey{found->ascii, found->scan}});
       }
       column += static_cast<int>(close - pos + 1);
       pos = close + 1;
@@ -108,13 +108,13 @@ bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps,
     }
     uint8_t b = static_cast<uint8_t>(c);
     if (b < 0x80) {
-      steps.push_back(ScriptStep{false, BiosKey{b, 0}});
+      steps.push_back(ScriptStep{false, false, BiosKey{b, 0}});
       ++pos;
     } else {
       char32_t cp = next_utf8(text, pos);
       uint8_t code = unicode_to_cp437(cp);
       if (code < 0x80) code = 0xFF;  // no CP437 glyph: the BIOS "unknown" code
-      steps.push_back(ScriptStep{false, BiosKey{code, 0}});
+      steps.push_back(ScriptStep{false, false, BiosKey{code, 0}});
     }
     ++column;
   }

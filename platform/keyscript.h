@@ -2,7 +2,9 @@
 //
 // Every character is one key; "{NAME}" is a special key: ENTER LF BS TAB ESC UP DOWN LEFT
 // RIGHT HOME END PGUP PGDN CHOME CEND INS DEL CLEFT CRIGHT F1..F10; "{SNAP}" is not a key but
-// a request to append the current screen to the dump; "{{" is a literal "{". Line ends (CR,
+// a request to append the current screen to the dump, and "{SNAPPAUSE}" the same request
+// taken as soon as the program pauses (for a text that stands only during a timed wait);
+// "{{" is a literal "{". Line ends (CR,
 // LF) in a script are ignored so that scripts can be laid out on several lines. Bytes of 0x80
 // and above are taken as UTF-8 and become the CP437 key code of that character (0xFF where
 // CP437 has none at 0x80 or above, and for malformed UTF-8). Names are matched case-blind.
@@ -21,7 +23,8 @@
 namespace plat {
 
 struct ScriptStep {
-  bool snap = false;  // true: take a screen snapshot; key is unused
+  bool snap = false;      // true: take a screen snapshot; key is unused
+  bool at_pause = false;  // snap only: taken already at the program's next pause
   BiosKey key;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -99,6 +100,25 @@ TEST_F(HeadlessConsole, SnapshotsShowTheScreenWhenTheNextKeyIsAskedFor) {
   EXPECT_EQ(lines, 4 * 26);
   EXPECT_NE(all.rfind("two"), std::string::npos);
   EXPECT_GT(all.rfind("two"), all.size() - 26 * 81);
+}
+
+// A text that stands only while the program pauses: {SNAPPAUSE} takes it at the pause (with
+// the snapshots in front of it); a {SNAP} after it still waits for the key read.
+TEST_F(HeadlessConsole, SnapPauseIsTakenAtThePauseAndSnapWaitsForTheKey) {
+  start("{SNAP}{SNAPPAUSE}{SNAP}a");
+  bios_set_cursor(0, 0);
+  console_write("during the pause");
+  clock_pause(2000);
+  bios_set_cursor(0, 0);
+  console_write("after the pause ");
+  EXPECT_EQ(bios_wait_key().ascii, 'a');
+  std::string all = headless_snapshots();
+  std::vector<std::string> firsts;
+  for (size_t at = 0; at < all.size(); at = all.find("----\n", at) + 5) {
+    firsts.push_back(all.substr(at, 16));
+  }
+  EXPECT_EQ(firsts, (std::vector<std::string>{"during the pause", "during the pause",
+                                              "after the pause "}));
 }
 
 TEST_F(HeadlessConsole, WriteSendsBytesThroughTeletypeAndLineFeedStartsTheNextLine) {

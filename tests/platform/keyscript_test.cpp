@@ -8,14 +8,14 @@
 namespace plat {
 namespace {
 
-// Renders parsed steps as "aa/ss" pairs in hex, "SNAP" for snapshots, joined by blanks.
+// Renders parsed steps as "aa/ss" pairs in hex, "SNAP" / "PSNAP" for snapshots, joined by blanks.
 std::string render(const std::vector<ScriptStep>& steps) {
   std::string out;
   char buf[16];
   for (const ScriptStep& s : steps) {
     if (!out.empty()) out += ' ';
     if (s.snap) {
-      out += "SNAP";
+      out += s.at_pause ? "PSNAP" : "SNAP";
     } else {
       std::snprintf(buf, sizeof buf, "%02X/%02X", s.key.ascii, s.key.scan);
       out += buf;
@@ -40,6 +40,7 @@ TEST(KeyScript, ParsesKeysNamesAndLayout) {
       {"function keys", "{F1}{F2}{F9}{F10}", "00/3B 00/3C 00/43 00/44"},
       {"names are case-blind", "{enter}{f10}", "0D/1C 00/44"},
       {"snapshot", "a{SNAP}b", "61/00 SNAP 62/00"},
+      {"snapshot at a pause", "a{snappause}{SNAP}", "61/00 PSNAP SNAP"},
       {"doubled brace", "{{x}", "7B/00 78/00 7D/00"},
       {"line ends ignored", "a\nb\r\nc\rd", "61/00 62/00 63/00 64/00"},
       {"control bytes are keys", "\x18\x1a", "18/00 1A/00"},

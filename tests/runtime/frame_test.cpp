@@ -147,14 +147,19 @@ TEST_F(RuntimeFrame, ScreenNamedByTheCallBlockLoadsWithoutAPromptAndF1EndsTheRun
   EXPECT_EQ(dbs::cb_screen_name(), "MAIN  ");
 }
 
-TEST_F(RuntimeFrame, WrongPasswordThreeTimesEndsWithNoScreen) {
+TEST_F(RuntimeFrame, WrongPasswordThreeTimesShowsTheAccessTextAndEndsWithNoScreen) {
+  // The access text stands only for the pause before the run ends: {SNAPPAUSE} takes it at
+  // that pause, on the virtual clock.
   const std::string wrong = "ADMIN{ENTER}WRONG{ENTER}{SNAP}{ENTER}";
-  RunResult r = run_with_call_block("dbrun", {}, wrong + wrong + wrong + "{SNAP}");
+  RunResult r = run_with_call_block("dbrun", {}, wrong + wrong + wrong + "{SNAPPAUSE}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(r.snaps.size(), 5u) << r.dump;
   for (int s = 0; s < 3; ++s) {
     EXPECT_NE(r.row(s, 24).find("Password does not match"), std::string::npos) << r.row(s, 24);
   }
+  EXPECT_NE(r.row(3, 24).find("Please contact System Control for access authority, ANN"),
+            std::string::npos)
+      << r.row(3, 24);
   EXPECT_EQ(dbs::cb_status(), dbs::kStatusNoScreenOk);
   EXPECT_NE(r.row(-1, 24).find("Exiting"), std::string::npos);
 }

@@ -81,9 +81,10 @@ TEST(DbrunTerminal, ScreenPaintedAndF10RestoresTheTerminal) {
   EXPECT_FALSE(alternate_screen_on(tmux));
 }
 
-TEST(DbrunTerminal, ThirdWrongPasswordShowsTheAccessText) {
-  // The access text stands for the two seconds of the pause before the run ends, so it is
-  // seen on a real terminal only.
+TEST(DbrunTerminal, ThirdWrongPasswordEndsTheRunWithNoScreen) {
+  // Only what stays on the screen is checked here: the access text stands for the two
+  // seconds of the pause before the run ends, and the headless frame test sees it on the
+  // virtual clock.
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   if (!programs_built()) GTEST_SKIP() << "dbrun and dbtool must be built first";
   TempDir dir;
@@ -98,8 +99,6 @@ TEST(DbrunTerminal, ThirdWrongPasswordShowsTheAccessText) {
     ASSERT_TRUE(tmux.wait_for("Password does not match")) << tmux.pane();
     tmux.send("Enter");
   }
-  ASSERT_TRUE(tmux.wait_for("Please contact System Control for access authority, ann"))
-      << tmux.pane();
   ASSERT_TRUE(tmux.wait_for("exit=0")) << tmux.pane();
   EXPECT_NE(tmux.pane().find("status: \"NO SCREEN OK\""), std::string::npos) << tmux.pane();
 }
