@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +15,16 @@ namespace plat {
 
 namespace {
 
+struct ArmedFault {
+  int until = 0;  // calls left until the one that fails; 0 = none armed
+  FaultKind kind = FaultKind::Eio;
+};
+
 struct DosFileState {
   std::set<int> open_handles;  // descriptors opened and not yet closed through this layer
-  int writes_until_fault = 0;  // 0 = no fault armed
+  ArmedFault faults[kFaultOps];
+  long calls[kFaultOps] = {};
+  bool xfsz_ignored = false;
 };
 
 DosFileState g_files;
@@ -60,15 +68,30 @@ int track(int fd) {
   return fd;
 }
 
-// True when the armed fault fires on this write.
-bool write_fault() {
-  if (g_files.writes_until_fault <= 0) return false;
-  if (--g_files.writes_until_fault > 0) return false;
-  errno = EIO;
+// Counts one call of `op`; true with the fault's kind when the armed fault fires on it.
+bool call_fault(FaultOp op, FaultKind& kind) {
+  const int i = static_cast<int>(op);
+  ++g_files.calls[i];
+  ArmedFault& f = g_files.faults[i];
+  if (f.until <= 0) return false;
+  if (--f.until > 0) return false;
+  kind = f.kind;
   return true;
 }
 
+// A failing call that transfers nothing: errno for the kind.
+int fail_errno(FaultKind kind) { return kind == FaultKind::Eio ? EIO : ENOSPC; }
+
+// For a fault on a write: how many of n bytes get through before it fails (0 unless Short).
+size_t short_part(FaultKind kind, size_t n) { return kind == FaultKind::Short ? n / 2 : 0; }
+
 int open_host(std::string_view dos_path, int flags) {
+  if (!g_files.xfsz_ignored) {
+    // A write beyond the file size limit is to fail (EFBIG) like any other write, not to
+    // end the program with no word of why.
+    ::signal(SIGXFSZ, SIG_IGN);
+    g_files.xfsz_ignored = true;
+  }
   std::string path = host_path(dos_path);
   int fd;
   do {
@@ -198,10 +221,16 @@ long dos_read(int handle, void* buf, size_t n) {
 }
 
 long dos_write(int handle, const void* buf, size_t n) {
-  if (write_fault()) return -1;
-  return transfer_all(n, [&](size_t done) {
-    return ::write(handle, static_cast<const char*>(buf) + done, n - done);
+  FaultKind kind;
+  size_t limit = n;
+  bool fault = call_fault(FaultOp::Write, kind);
+  if (fault) limit = short_part(kind, n);
+  long done = transfer_all(limit, [&](size_t d) {
+    return ::write(handle, static_cast<const char*>(buf) + d, limit - d);
   });
+  if (!fault) return done;
+  errno = fail_errno(kind);
+  return done > 0 ? done : -1;
 }
 
 long dos_seek(int handle, long offset, int whence) {
@@ -222,11 +251,17 @@ long dos_read_at(int handle, int64_t offset, void* buf, size_t n) {
 }
 
 long dos_write_at(int handle, int64_t offset, const void* buf, size_t n) {
-  if (write_fault()) return -1;
-  return transfer_all(n, [&](size_t done) {
-    return ::pwrite(handle, static_cast<const char*>(buf) + done, n - done,
-                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  FaultKind kind;
+  size_t limit = n;
+  bool fault = call_fault(FaultOp::Write, kind);
+  if (fault) limit = short_part(kind, n);
+  long done = transfer_all(limit, [&](size_t d) {
+    return ::pwrite(handle, static_cast<const char*>(buf) + d, limit - d,
+                    static_cast<off_t>(offset + static_cast<int64_t>(d)));
   });
+  if (!fault) return done;
+  errno = fail_errno(kind);
+  return done > 0 ? done : -1;
 }
 
 int64_t dos_file_size(int handle) {
@@ -236,9 +271,27 @@ int64_t dos_file_size(int handle) {
 }
 
 int dos_truncate(int handle, int64_t length) {
+  FaultKind kind;
+  if (call_fault(FaultOp::Truncate, kind)) {
+    errno = fail_errno(kind);
+    return -1;
+  }
   int r;
   do {
     r = ::ftruncate(handle, static_cast<off_t>(length));
+  } while (r < 0 && errno == EINTR);
+  return r == 0 ? 0 : -1;
+}
+
+int dos_sync(int handle) {
+  FaultKind kind;
+  if (call_fault(FaultOp::Sync, kind)) {
+    errno = fail_errno(kind);
+    return -1;
+  }
+  int r;
+  do {
+    r = ::fsync(handle);
   } while (r < 0 && errno == EINTR);
   return r == 0 ? 0 : -1;
 }
@@ -249,11 +302,27 @@ int dos_delete(std::string_view dos_path) {
 }
 
 int dos_rename(std::string_view from_dos_path, std::string_view to_dos_path) {
+  FaultKind kind;
+  if (call_fault(FaultOp::Rename, kind)) {
+    errno = fail_errno(kind);
+    return -1;
+  }
   std::string from = host_path(from_dos_path);
   std::string to = host_path(to_dos_path);
   // As DOS did, an existing target is never replaced.
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
                                                                                         : -1;
+}
+
+int dos_replace(std::string_view from_dos_path, std::string_view to_dos_path) {
+  FaultKind kind;
+  if (call_fault(FaultOp::Rename, kind)) {
+    errno = fail_errno(kind);
+    return -1;
+  }
+  std::string from = host_path(from_dos_path);
+  std::string to = host_path(to_dos_path);
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
 bool dos_same_file(std::string_view a, std::string_view b) {
@@ -266,7 +335,22 @@ bool dos_same_file(std::string_view a, std::string_view b) {
 
 bool dos_exists(std::string_view dos_path) { return exists(host_path(dos_path)); }
 
-void fail_write_after(int n) { g_files.writes_until_fault = n > 0 ? n : 0; }
+void fail_call_after(FaultOp op, int n, FaultKind kind) {
+  ArmedFault& f = g_files.faults[static_cast<int>(op)];
+  f.until = n > 0 ? n : 0;
+  f.kind = kind;
+}
+
+void clear_faults() {
+  for (int i = 0; i < kFaultOps; ++i) {
+    g_files.faults[i] = ArmedFault{};
+    g_files.calls[i] = 0;
+  }
+}
+
+long fault_calls(FaultOp op) { return g_files.calls[static_cast<int>(op)]; }
+
+void fail_write_after(int n) { fail_call_after(FaultOp::Write, n, FaultKind::Eio); }
 
 int dos_open_handles() { return static_cast<int>(g_files.open_handles.size()); }
 

@@ -15,7 +15,11 @@
 // return fewer bytes than asked only at end of file or when an error follows a partial
 // transfer, and -1 when nothing was transferred.
 //
-// For tests a fault can be injected: the Nth write from now on fails (fail_write_after).
+// An oversize write fails with EFBIG instead of ending the program: SIGXFSZ is ignored from
+// the first file opened here on.
+//
+// For tests a fault can be injected: the Nth write, sync, rename or truncate from now on fails
+// with EIO, ENOSPC or (writes) a short transfer (fail_call_after).
 #pragma once
 
 #include <cstddef>
@@ -55,18 +59,35 @@ long dos_write_at(int handle, int64_t offset, const void* buf, size_t n);
 // File length in bytes, or -1.
 int64_t dos_file_size(int handle);
 int dos_truncate(int handle, int64_t length);
+// Flushes the file's data to the disk (fsync). 0 or -1.
+int dos_sync(int handle);
 
 // DOS 41h / 56h. As on DOS, rename fails (EEXIST) when the target exists; it is never
 // replaced.
 int dos_delete(std::string_view dos_path);
 int dos_rename(std::string_view from_dos_path, std::string_view to_dos_path);
+// Renames over an existing target in one step (a finished file taking the place of the one
+// it replaces); a reader sees the old file or the new one, never neither.
+int dos_replace(std::string_view from_dos_path, std::string_view to_dos_path);
 bool dos_exists(std::string_view dos_path);
 // True when both paths name one existing file (the same inode, whatever the spelling).
 bool dos_same_file(std::string_view a_dos_path, std::string_view b_dos_path);
 
-// Test seam: the n-th write (1 = the next one) through dos_write/dos_write_at fails with
-// EIO, writing nothing; only that one write fails, later writes succeed again. 0 switches the
-// fault off.
+// Test seam: the n-th call (1 = the next one) of one kind fails; only that one call fails,
+// later calls succeed again. n 0 switches the fault off. Eio and Enospc fail the call with
+// that errno and transfer nothing; Short (writes only; the others take it as Enospc) moves
+// the first half of the bytes and then fails with ENOSPC, as a disk that fills up mid-write
+// does, so the write returns the short count. Every call of each kind is counted
+// (fault_calls) so that a test can first count an operation's calls and then fail each one.
+enum class FaultOp { Write = 0, Sync = 1, Rename = 2, Truncate = 3 };
+enum class FaultKind { Eio = 0, Enospc = 1, Short = 2 };
+inline constexpr int kFaultOps = 4;
+void fail_call_after(FaultOp op, int n, FaultKind kind);
+// Switches every armed fault off and sets the call counts to 0.
+void clear_faults();
+// Calls of that kind through this layer since the last clear_faults().
+long fault_calls(FaultOp op);
+// The n-th write fails with EIO (fail_call_after(Write, n, Eio)).
 void fail_write_after(int n);
 
 // Number of descriptors currently open through this layer (for handle-limit tests): opened by

@@ -25,6 +25,12 @@ namespace {
 
 bool is_open(const IxIndex& icb) { return icb.handle != 0 && icb.block_size > 0; }
 
+// Header bytes 66..69 with no change pending: a change record that a program of an earlier
+// version left behind the tree (0 = none).
+int32_t earlier_change(const uint8_t* head) {
+  return get32(head + kIxHdrPending) == 0 ? get32(head + kIxHdrLastChange) : 0;
+}
+
 // Keys compare as unsigned bytes over keylen, stopping at a NUL.
 int key_cmp(const char* a, const char* b, int keylen) {
   for (int i = 0; i < keylen; ++i) {
@@ -587,8 +593,7 @@ int ix_open(IxIndex& icb, const char* name, int keylen) {
   icb = IxIndex{};
   icb.handle = h;
   icb.block_size = static_cast<int16_t>(size);
-  icb.last_change = get32(block + kIxHdrLastChange);
-  icb.block_count = cache_tree_blocks(icb, length, icb.last_change);
+  icb.block_count = cache_tree_blocks(icb, length, earlier_change(block));
   icb.dup_flag = static_cast<int16_t>(get16(block + kIxHdrDupFlag));
   icb.key_length = static_cast<int16_t>(keylen);
   icb.root = get32(block + kIxHdrRoot);
@@ -677,8 +682,7 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     int64_t length = plat::dos_file_size(icb.handle);
     if (length < 0) unlock_fatal(icb);
     cache_drop_index(icb);
-    icb.last_change = get32(head + kIxHdrLastChange);
-    icb.block_count = cache_tree_blocks(icb, length, icb.last_change);
+    icb.block_count = cache_tree_blocks(icb, length, earlier_change(head));
     icb.dup_flag = static_cast<int16_t>(get16(head + kIxHdrDupFlag));
     icb.root = get32(head + kIxHdrRoot);
     icb.header_changed = 0;
@@ -693,7 +697,12 @@ void ix_end(IxIndex& icb) {
   if (!is_open(icb) || icb.lock_depth <= 0) return;
   if (--icb.lock_depth > 0) return;
   try {
-    if (icb.lock_exclusive && (icb.changed || icb.header_changed)) {
+    const bool index_changed = icb.changed || icb.header_changed;
+    const int data_writes = ix_data_count(icb);
+    if (icb.lock_exclusive && !index_changed && data_writes == 1 && !icb.stale_tail) {
+      // A record written alone: no change record, and the index is as it was.
+      cache_write_data(icb);
+    } else if (icb.lock_exclusive && (index_changed || data_writes > 0)) {
       uint8_t head[kIxHdrImage] = {};
       put16(head + kIxHdrDupFlag, icb.dup_flag);
       put16(head + kIxHdrKeyLen, icb.key_length);
@@ -708,7 +717,9 @@ void ix_end(IxIndex& icb) {
     }
   } catch (const RestartSignal&) {
     // What reached the disk is unknown: the next operation rereads everything, whatever
-    // the counter then says (another program may have raised it to any value meanwhile).
+    // the counter then says (another program may have raised it to any value meanwhile),
+    // and completes or undoes a change left pending.
+    ix_data_drop(icb);
     cache_drop_index(icb);
     icb.reread = true;
     icb.changed = false;
@@ -724,6 +735,7 @@ void ix_end(IxIndex& icb) {
 void ix_abort(IxIndex& icb) {
   if (!is_open(icb) || icb.lock_depth <= 0) return;
   if (--icb.lock_depth > 0) return;
+  ix_data_drop(icb);
   if (icb.lock_exclusive && (icb.changed || icb.header_changed)) {
     // Nothing of the broken operation was written: forget it, the file holds the tree as
     // it was before, and the next operation rereads it.

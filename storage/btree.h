@@ -21,12 +21,19 @@
 // then the header with the counter raised, before the lock goes, so the file on disk is whole
 // between operations and a program that dies loses at most the operation it was in.
 //
+// The data-file side: the file manager hands the writes an exclusive operation makes to its
+// data file (icb.data_handle) to the operation (ix_data_write) instead of writing them at
+// once, and reads through it (ix_data_read), so that ix_end writes the data bytes and the
+// index changes together through one change record: a program killed at any moment, or a
+// write that fails, leaves both files as they were before the operation or as it left them.
+//
 // The cursor survives changes to the tree: it remembers the entry it rests on (the anchor,
 // key and record position) and, when the tree changed since it was placed (by another
 // program or by an insertion or deletion of this one), ix_next / ix_prev first find the
 // anchor's place again and continue from there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dbs {
@@ -37,6 +44,14 @@ inline constexpr int kIxMinEntries = 8;     // entries per node other than the r
 inline constexpr int kIxPathCapacity = 16;  // tree levels; a sound tree of 32-bit offsets
                                             // never exceeds 9
 inline constexpr int kIxCacheSlots = 20;
+inline constexpr int kIxMaxDataWrites = 4;     // queued data writes of all operations
+inline constexpr int kIxMaxDataWrite = 4096;   // bytes of one (a whole record at most)
+inline constexpr int kIxMaxDataBytes = kIxMaxDataWrites * kIxMaxDataWrite;
+
+// What the last ix_begin found left by a program that was cut off (IxIndex::recovered).
+inline constexpr int kIxNothingPending = 0;
+inline constexpr int kIxCompleted = 1;  // a pending change was completed
+inline constexpr int kIxUndone = 2;     // a pending change was undone
 
 // Every block of an index file, the header too, is one node size long.
 inline constexpr int ix_node_size(int keylen) { return kIxMaxEntries * (keylen + 8) + 6; }
@@ -73,11 +88,13 @@ struct IxIndex {
   bool lock_exclusive = false;
   bool changed = false;       // nodes written, freed or dirtied since the last ix_end
   int32_t begin_blocks = 0;   // block_count when the lock was taken: blocks beyond are new
-  int32_t last_change = 0;    // header bytes 66..69 as last read or written
   bool cursor_stale = false;  // the tree changed since the cursor path was built
   int32_t anchor_recpos = 0;  // the entry the cursor rests on, when cursor_depth >= 0
   char anchor_key[kIxMaxKeyLen + 1] = {};
   uint8_t header_text[kIxHdrCounter - kIxHdrName] = {};  // bytes 8..57 as read
+  int data_handle = 0;        // the data file the operations' data writes go to; 0 = none
+  bool stale_tail = false;    // the file holds more than the tree: cut at the next change
+  int16_t recovered = kIxNothingPending;  // set by ix_begin; the caller clears it
 };
 
 // The layer-wide result flag: 1 found / done, 0 not found / refused.
@@ -146,6 +163,23 @@ void ix_end(IxIndex& icb);
 // through a fatal number: its changes to the index are dropped from the cache, the next
 // operation rereads the file, and the lock is released. Never fails.
 void ix_abort(IxIndex& icb);
+
+// ---- the data-file side of an exclusive operation ----
+
+// Queues `len` bytes (1..kIxMaxDataWrite) for offset `pos` of icb.data_handle's file, written
+// by ix_end with the operation's index changes (and dropped by ix_abort). A write that lies
+// inside an earlier queued one of icb patches it; earlier ones inside it are replaced. Fatal 7
+// when the queue is full. REQUIRES: an exclusive operation of icb is running.
+void ix_data_write(IxIndex& icb, int64_t pos, const void* bytes, int len);
+// Drops icb's queued write that starts at `pos` (an append that is not to happen).
+void ix_data_unqueue(IxIndex& icb, int64_t pos);
+// The number of icb's queued data writes.
+int ix_data_count(const IxIndex& icb);
+// Reads as dos_read_at on icb.data_handle, with icb's queued writes applied: the data file as
+// the operation will leave it.
+long ix_data_read(const IxIndex& icb, int64_t pos, void* buf, std::size_t n);
+// The data file's length with icb's queued writes applied; -1 when it cannot be read.
+int64_t ix_data_size(const IxIndex& icb);
 
 // Marks all cache slots free (no owner, not dirty; dirty contents are dropped unwritten) and
 // resets the order to 0..19. Called once at program start and by tests between cases.

@@ -21,25 +21,53 @@
 //   58      4               change counter: raised by every locked operation that changed the
 //                           index, so that other programs know their cached nodes are stale
 //                           (readers of the format ignore these bytes; a new file has 0)
-//   62      4               pending change: byte offset of a change record (below), 0 = none
-//   66      4               byte offset of the last change record written, 0 = none
+//   62      4               pending change: byte offset of a change record's directory
+//                           block (below), 0 = none
+//   66      4               while a change is pending: the tree's end in bytes before it;
+//                           otherwise 0 (files of earlier versions may name a change record
+//                           left behind the tree here; the tree then ends at that offset)
 //   70      nodesize - 70   zeros
 //
-// Change record: an exclusive operation that must change two or more existing blocks (or one
-// and the root) first writes the new images after the last block, in one transfer, and notes
-// their place at header offset 62; then it writes the blocks in place, then block 0 (pending
-// change 0, counter raised, the record's offset at 66). A program that finds a pending change
-// when it takes the lock completes it from the record, so a program killed at any moment
-// leaves the old tree or the new one, never a mixture. The record stays behind the last
-// block, where the next new nodes overwrite it: while the block at header offset 66 still
-// carries the record's mark, the tree's blocks end there; otherwise at the end of the file.
-//   OFFSET   LENGTH          CONTENT
-//   0        4               "CHG1"
-//   4        2               n, the number of block images (1..ix_change_max_blocks(nodesize))
-//   6        70              block 0's bytes 0..69 as they are to be at the end
-//   76       4 x n           the byte offset each image goes to
-//   ...      to nodesize     zeros
-//   nodesize n x nodesize    the block images, in the order of the offsets
+// At rest (no operation running, none cut off) the file is exactly the header, the node
+// blocks and freed blocks, with bytes 62..69 zero.
+//
+// Change record: an exclusive operation that changes two or more existing blocks (or one and
+// the root), or that writes the data file and the index, writes its changes through one:
+//   1. the mark: bytes 62..69 := the record's directory offset and the tree's end, in one
+//      write;
+//   2. the new blocks at the end of the tree, then the record after them, in one write;
+//   3. the data-file writes that extend the data file, then the other data writes, then the
+//      changed blocks in place, then block 0 (pending change 0, counter raised);
+//   4. the file is cut back to end with the last tree block.
+// A program that finds a pending change when it takes the lock completes it from the record
+// when the record is whole (its checksum matches); otherwise nothing was written in place
+// yet and it cuts the file back to the old end and clears the mark. An extending data write
+// that fails (full disk, the file size limit, a short write) undoes the change too: the data
+// file is cut back to its old length before anything was written in place. So a program
+// killed at any moment, or a write that fails, leaves the old state or the new one, in both
+// files, never a mixture. A record found behind the tree with no pending mark (a program
+// ended between block 0 and the cut) is no part of the tree and is cut off by the next
+// change.
+//   OFFSET                 LENGTH     CONTENT
+//   0                      n x size   the index block images, in the order of the targets
+//   n x size               m x size   the data-file bytes of the k data writes back to back,
+//                                     zero-padded to whole blocks
+//   (n + m) x size         size       the directory block:
+//     0                    4            "CHG1"
+//     4                    2            n, index block images (0..20)
+//     6                    70           block 0's bytes 0..69 as they are to be at the end
+//     76                   4 x n        the byte offset each index image goes to
+//     76 + 4n              2            m, data blocks
+//     78 + 4n              2            k, data writes (0..kIxMaxDataWrites)
+//     80 + 4n              4            data cut: the data file's length to cut back to
+//                                       when the change is undone; -1 = not extended
+//     84 + 4n              4            the tree's end in bytes before the change
+//     88 + 4n              6 x k        per data write: its offset (4) and length (2)
+//     88 + 4n + 6k         4            FNV-1a checksum of the whole record with these 4
+//                                       bytes taken as zero
+//     ...                  to size      zeros
+// The directory comes last so that a record left behind the tree is recognised by the last
+// block of the file: no node or freed block begins with "CHG1".
 //
 // Node block:
 //   OFFSET                  LENGTH  CONTENT
@@ -84,11 +112,19 @@ inline constexpr int kIxHdrPending = 62;    // 32-bit offset of a pending change
 inline constexpr int kIxHdrLastChange = 66; // 32-bit offset of the last change record
 inline constexpr int kIxHdrImage = 70;      // bytes of block 0 that ix_end writes
 
-// Change record layout.
+// Change record layout (the directory block; offsets after the targets are relative to
+// kIxChangeTargets + 4n).
 inline constexpr char kIxChangeMagic[5] = "CHG1";
 inline constexpr int kIxChangeCount = 4;
 inline constexpr int kIxChangeHeader = 6;
 inline constexpr int kIxChangeTargets = kIxChangeHeader + kIxHdrImage;
+inline constexpr int kIxChangeDataBlocks = 0;
+inline constexpr int kIxChangeDataCount = 2;
+inline constexpr int kIxChangeDataCut = 4;
+inline constexpr int kIxChangeOldEnd = 8;
+inline constexpr int kIxChangeDataTable = 12;
+inline constexpr int kIxChangeDataEntry = 6;
+inline constexpr int kIxChangeTail = kIxChangeDataTable + 4;  // fixed bytes after the targets
 inline constexpr int kIxHdrRewrite = 8;     // bytes rewritten by ix_close after a root change
 
 // Node block layout.
@@ -99,10 +135,11 @@ inline constexpr int kIxEntryChild = 0;     // within an entry
 inline constexpr int kIxEntryRecpos = 4;
 inline constexpr int kIxEntryKey = 8;
 
-// The most block images one change record of blocks of `nodesize` bytes carries (at least 18).
-inline constexpr int ix_change_max_blocks(int nodesize) {
-  return (nodesize - kIxChangeTargets) / 4 < kIxCacheSlots ? (nodesize - kIxChangeTargets) / 4
-                                                            : kIxCacheSlots;
+// The most index block images one change record of blocks of `nodesize` bytes carries next
+// to k data writes (at least 9 for the smallest blocks).
+inline constexpr int ix_change_max_blocks(int nodesize, int k) {
+  const int room = (nodesize - kIxChangeTargets - kIxChangeTail - kIxChangeDataEntry * k) / 4;
+  return room < kIxCacheSlots ? room : kIxCacheSlots;
 }
 
 // The fixed unpacked form of a node. Each key is NUL-terminated at keylen (and zero-filled
@@ -130,10 +167,14 @@ struct CacheSlot {
 
 // The program's one node cache. order[0] is the least recently used slot number, order[19]
 // the most recently used; every slot number appears once.
+// The order starts as 0..19 in every program, whether or not it calls cache_init: an order
+// of all zeros would make every node share slot 0.
 struct NodeCache {
   CacheSlot slots[kIxCacheSlots];
-  int order[kIxCacheSlots];
+  int order[kIxCacheSlots] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                              10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
 };
+static_assert(kIxCacheSlots == 20, "the initial order lists every slot");
 extern NodeCache node_cache;
 
 // Returns the node at `offset` of icb, from the cache or read from the file into the least
@@ -156,23 +197,35 @@ void cache_release_index(IxIndex& icb);
 // Frees the slots of icb without writing anything.
 void cache_drop_index(IxIndex& icb);
 
-// Writes the changes of one exclusive operation of icb so that a program killed at any
-// moment leaves the old tree or the new one: new blocks first, then (through a change record
-// when two or more existing blocks, or one and the root, change) the changed blocks, then
-// block 0 from `head` (kIxHdrImage bytes, pending change 0; the last-record offset at 66 is
-// filled in here and kept in icb.last_change). Nodes stay cached, clean. Fatal 7 when a
-// write fails.
+// Writes the changes of one exclusive operation of icb, index nodes and queued data writes,
+// so that a program killed at any moment or a failing write leaves the old state or the new
+// one (see above): through a change record when the data file and the index change or two
+// or more existing blocks do; otherwise the new blocks, the one changed block, then block 0
+// from `head` (kIxHdrImage bytes; 62..69 are set to 0 here). Nodes stay cached, clean; the
+// queue is emptied. Fatal 7 when a write fails, fatal 8 when an extending data write fails
+// (the change is then undone).
 void cache_commit_index(IxIndex& icb, uint8_t* head);
 
-// The number of blocks of the tree in a file of `length` bytes whose header names
-// `last_change` as its last change record (see above). Reads the record's mark.
-int32_t cache_tree_blocks(const IxIndex& icb, int64_t length, int32_t last_change);
+// Writes icb's one queued data write when the index did not change: in place, with the old
+// bytes put back when it fails half way, or as an append cut back when it fails. Fatal 7
+// (fatal 8 for an append) when the write fails.
+void cache_write_data(IxIndex& icb);
 
-// Completes the change record at `offset` that a program left unfinished (see above): writes
-// its blocks and its block 0 image. A record that is not
-// whole is dropped instead (the old tree stands). REQUIRES: the exclusive lock; no cached
-// nodes of icb. Fatal 7 when a transfer fails.
-void cache_recover_index(IxIndex& icb, int32_t offset);
+// Drops icb's queued data writes unwritten.
+void ix_data_drop(const IxIndex& icb);
+
+// The number of blocks of the tree in a file of `length` bytes whose header holds
+// `legacy_change` at offset 66: a change record left behind the tree (see above) is no part
+// of it. Sets icb.stale_tail when the file holds more than the tree.
+int32_t cache_tree_blocks(IxIndex& icb, int64_t length, int32_t legacy_change);
+
+// Completes the change record whose directory block is at `dir`, which a program left
+// pending (see above): the data writes, the blocks, block 0, then the cut back to the tree.
+// A record that is not whole, or a data write that cannot extend the data file, undoes the
+// change instead. Sets icb.recovered (kIxCompleted or kIxUndone). REQUIRES: the exclusive
+// lock; no cached nodes of icb. Fatal 7 when a transfer fails otherwise (the change stays
+// pending), or when the record has data writes and icb has no data file.
+void cache_recover_index(IxIndex& icb, int32_t dir);
 
 // Writes the freed-block image (NULs, CR LF) at `offset` and releases its slot. Inside a
 // locked operation the image is only cached and written with the operation's other changes.

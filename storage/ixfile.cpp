@@ -56,6 +56,7 @@ void close_slot(FileSlot& slot) {
   }
   plat::dos_close(file.data_handle);
   file.data_handle = 0;
+  file.index.data_handle = 0;
   // The record lock of a hold goes with the data handle: from here on the hold is free for
   // others to take, so this file no longer counts it as its own.
   if (slot.kind == 'I' && slot.held == 'Y') {
@@ -113,6 +114,7 @@ int open_slot(FileSlot& slot) {
     return -1;
   }
   file.data_handle = h;
+  file.index.data_handle = h;
   file.block_size = static_cast<int16_t>(slot.reclen + 2);
   file.block_count = static_cast<int32_t>(size / file.block_size);
   if (restore) {
@@ -147,6 +149,7 @@ FileSlot* fill_slot(IxFile& file, const std::string& path, int reclen, int keyle
     // A file without a slot is not open: whatever its handles say is left over.
     file.data_handle = 0;
     file.index.handle = 0;
+    file.index.data_handle = 0;
     file.index.cursor_depth = -1;
     slot->next = g_state.head;
     g_state.head = slot;
@@ -216,7 +219,7 @@ bool stale_hold(const FileSlot& slot, int32_t pos, char flag) {
 // block, or pos lies outside it) are damage.
 void read_block(IxFile& file, int32_t pos) {
   if (pos < 0) fatal(kFatalDamagedRecord);
-  long n = plat::dos_read_at(file.data_handle, pos, g_state.record, file.block_size);
+  long n = ix_data_read(file.index, pos, g_state.record, file.block_size);
   if (n < 0) fatal(kFatalIo);
   if (n != file.block_size) fatal(kFatalDamagedRecord);
   file.file_pointer = pos + file.block_size;
@@ -241,22 +244,59 @@ void blank_block(const IxFile& file) {
   g_state.record[file.block_size - 1] = '\n';
 }
 
+// Every write of the data file: inside an exclusive operation on the pair it is queued and
+// written at the operation's end together with the index changes (btree.h), otherwise at
+// once. True when the bytes were written or queued.
+bool put_data(IxFile& file, int32_t pos, const void* bytes, int len) {
+  if (file.index.lock_depth > 0 && file.index.lock_exclusive) {
+    ix_data_write(file.index, pos, bytes, len);
+    return true;
+  }
+  return plat::dos_write_at(file.data_handle, pos, bytes, static_cast<size_t>(len)) == len;
+}
+
 bool write_block(IxFile& file, int32_t pos) {
-  long n = plat::dos_write_at(file.data_handle, pos, g_state.record, file.block_size);
-  if (n != file.block_size) return false;
+  if (!put_data(file, pos, g_state.record, file.block_size)) return false;
   file.file_pointer = pos + file.block_size;
   return true;
 }
 
 // Where an append goes: the end of the file, or over a closing Ctrl-Z.
 int32_t append_position(IxFile& file) {
-  int64_t size = plat::dos_file_size(file.data_handle);
+  int64_t size = ix_data_size(file.index);
   if (size < 0) fatal(kFatalIo);
   if (size > 0) {
     char last = 0;
-    long n = plat::dos_read_at(file.data_handle, size - 1, &last, 1);
+    long n = ix_data_read(file.index, size - 1, &last, 1);
     if (n != 1) fatal(kFatalIo);
     if (last == kCtrlZ) --size;
+  }
+  if (size > 0) {
+    // A torn tail: a record cut short by a program that died or a write that failed while
+    // appending. It is no record: it is cut off after the last whole one (the last CR LF
+    // within one record's length; records before a Ctrl-Z inside the file need not lie on
+    // block boundaries), and the next record goes there.
+    char tail[kRecordBufferSize];
+    const int64_t window = size < file.block_size ? size : file.block_size;
+    long n = ix_data_read(file.index, size - window, tail, static_cast<size_t>(window));
+    if (n != window) fatal(kFatalIo);
+    int64_t whole = -1;
+    if (window >= 2 && tail[window - 2] == '\r' && tail[window - 1] == '\n') {
+      whole = size;
+    } else {
+      for (int64_t q = window - 1; q >= 1 && whole < 0; --q) {
+        if (tail[q - 1] == '\r' && tail[q] == '\n') whole = size - window + q + 1;
+      }
+      if (whole < 0 && size < file.block_size) whole = 0;
+    }
+    if (whole >= 0 && whole < size) {
+      if (plat::dos_truncate(file.data_handle, whole) != 0) fatal(kFatalIo);
+      g_state.torn_tails_cut += 1;
+      if (const FileSlot* slot = find_slot(file)) {
+        g_state.torn_tail_path = with_ext(slot->path, slot->data_ext);
+      }
+      size = whole;
+    }
   }
   // Record positions are 32-bit: a record beyond them could not be addressed.
   if (size + file.block_size > INT32_MAX) fatal(kFatalAppend);
@@ -298,7 +338,7 @@ bool find_key(const FileSlot& slot, IxFile& file, const char* key, int32_t& pos)
 
 void write_flag(IxFile& file, int32_t pos, char flag) {
   if (pos < 0) fatal(kFatalIo);
-  if (plat::dos_write_at(file.data_handle, pos, &flag, 1) != 1) fatal(kFatalIo);
+  if (!put_data(file, pos, &flag, 1)) fatal(kFatalIo);
   file.file_pointer = pos + 1;
 }
 
@@ -361,6 +401,8 @@ void ixfile_reset() {
   g_state.operation_path.clear();
   g_state.operation_data_ext.clear();
   g_state.operation_index_ext.clear();
+  g_state.torn_tails_cut = 0;
+  g_state.torn_tail_path.clear();
   cache_init();
 }
 
@@ -448,6 +490,7 @@ int create_sequential(IxFile& file, const std::string& path, int reclen, const c
     return -1;
   }
   file.data_handle = h;
+  file.index.data_handle = h;
   file.block_count = 0;
   file.current_position = -1;
   file.file_pointer = 0;
@@ -550,24 +593,50 @@ int read_next(IxFile& file, FieldList fields) { return read_step(file, fields, i
 
 int read_prev(IxFile& file, FieldList fields) { return read_step(file, fields, ix_prev); }
 
+namespace {
+
+// An entry of key k whose record is blank or beyond the end of the data file (left by a
+// delete that an earlier version of this layer did not finish) names no record: it is
+// removed, so that the key can be added again. True when it was.
+bool drop_dead_entry(IxFile& file, char* k) {
+  int32_t pos = -1;
+  ix_find(file.index, pos, k);
+  if (!ix_ok || pos < 0) return false;
+  char flag = 0;
+  long n = ix_data_read(file.index, pos, &flag, 1);
+  if (n < 0) fatal(kFatalIo);
+  if (n == 1 && flag != '\0') return false;
+  ix_delete(file.index, pos, k);
+  return ix_ok != 0;
+}
+
+}  // namespace
+
 void add_record(IxFile& file, FieldList fields, const char* key) {
   FileSlot& slot = require_open(file);
   char k[kIxMaxKeyLen + 1];
   padded_key(slot, key, k);
   // The append position and the index entry are taken under one exclusive lock, so two
   // programs adding at once never write at the same offset.
+  // The record and its entry are written together at the operation's end: a program killed
+  // at any moment, or a failing write, leaves both or neither.
   PairLock lock(slot, true);
   int32_t pos = append_block(file, fields);
-  ix_insert(file.index, pos, k);
-  if (!ix_ok) {
-    blank_block(file);
-    write_block(file, pos);
+  bool inserted = ix_insert(file.index, pos, k) != 0;
+  if (!inserted && file.index.dup_flag == 0 && drop_dead_entry(file, k)) {
+    inserted = ix_insert(file.index, pos, k) != 0;
+  }
+  if (!inserted) {
+    // The record is not written at all.
+    ix_data_unqueue(file.index, pos);
+    file.current_position = -1;
     fatal(kFatalDuplicate);
   }
   lock.finish();
 }
 
 void rewrite_current(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
+
 
 // Ends this file's hold: its record lock goes (the hold byte is the caller's business).
 void drop_hold(FileSlot& slot) {
@@ -616,7 +685,7 @@ int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
   }
   if (pos < 0) fatal(kFatalDamagedRecord);
   char flag = 0;
-  long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
+  long n = ix_data_read(file.index, pos, &flag, 1);
   if (n < 0) fatal(kFatalIo);
   if (n != 1) fatal(kFatalDamagedRecord);
   if (stale_hold(slot, pos, flag)) {
@@ -640,7 +709,7 @@ int read_raw_by_key(IxFile& file, const char* key, const char*& record) {
   }
   if (pos < 0) fatal(kFatalDamagedRecord);
   const int reclen = file.block_size - 2;
-  long n = plat::dos_read_at(file.data_handle, pos, g_state.record, reclen);
+  long n = ix_data_read(file.index, pos, g_state.record, reclen);
   if (n < 0) fatal(kFatalIo);
   if (n != reclen) fatal(kFatalDamagedRecord);
   g_state.record[reclen] = '\0';
@@ -669,7 +738,7 @@ int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   bool took = false;  // the record lock on pos was taken here
   if (slot.kind == 'I' && !own_hold(slot, pos)) {
     char flag = 0;
-    long n = plat::dos_read_at(file.data_handle, pos, &flag, 1);
+    long n = ix_data_read(file.index, pos, &flag, 1);
     if (n < 0) fatal(kFatalIo);
     if (n != 1) fatal(kFatalDamagedRecord);
     // A blank record is absent: a hold byte there would bring it back as a record. Held by
@@ -687,6 +756,7 @@ int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   }
   try {
     write_flag(file, pos, kHoldHeld);
+    lock.finish();
   } catch (const RestartSignal&) {
     // No hold without its byte: the new record lock goes, a hold on another record stays.
     if (took) plat::unlock_range(file.data_handle, pos, 1);
@@ -698,7 +768,6 @@ int lock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   }
   slot.lock_position = pos;
   slot.held = 'Y';
-  lock.finish();
   return 0;
 }
 
@@ -713,7 +782,7 @@ int unlock_record(IxFile& file, FieldList /*fields*/, const char* key) {
   }
   // A record blanked while it was held (another program deleted it) stays blank.
   char flag = 0;
-  long n = pos >= 0 ? plat::dos_read_at(file.data_handle, pos, &flag, 1) : 0;
+  long n = pos >= 0 ? ix_data_read(file.index, pos, &flag, 1) : 0;
   if (n < 0) fatal(kFatalIo);
   if (n == 1 && flag != '\0') write_flag(file, pos, kHoldFree);
   drop_hold(slot);
@@ -765,7 +834,7 @@ int read_next_seq_locked(const FileSlot& slot, IxFile& file, FieldList fields) {
   int32_t p = file.file_pointer;
   for (;;) {
     if (p < 0) return -1;
-    long n = plat::dos_read_at(file.data_handle, p, g_state.record, file.block_size);
+    long n = ix_data_read(file.index, p, g_state.record, file.block_size);
     if (n < 0) fatal(kFatalIo);
     if (n > 0 && g_state.record[0] == kCtrlZ) {
       ++p;

@@ -20,6 +20,11 @@
 // Records are never moved: a deleted record is blanked in place and new records always go to
 // the end of the file; blanked space is never reused.
 //
+// Every exclusive operation on an indexed pair writes its data-file bytes and its index
+// changes together through the index's change record (btree.h): a program killed at any
+// moment, or a write that fails, leaves the pair as it was before the operation or as the
+// operation left it, and the next program that takes the lock finishes or undoes it.
+//
 // Several programs share the file pairs. Every record operation on an indexed pair runs
 // under a lock on its index file (ix_begin / ix_end): shared for reads, exclusive for
 // anything that writes the data file or the index; data-only files take none. So an append
@@ -44,7 +49,7 @@
 //       for a FileSlot
 //    8  the write of an appended record fails
 //    9  rewrite without a current record
-//   10  add_record with a key already in the index (the new record is blanked first)
+//   10  add_record with a key already in the index (nothing is written)
 //   11  (index layer) bad key length
 //   12  (index layer) damaged index node
 //   13  a data record that is short or whose last byte is not LF (damaged data file or wrong
@@ -130,6 +135,8 @@ struct IxFileState {
   std::string operation_path;
   std::string operation_data_ext;
   std::string operation_index_ext;  // empty for a data-only file
+  int torn_tails_cut = 0;         // partial records cut from the end of a data file
+  std::string torn_tail_path;     // the data file of the last one
 };
 
 IxFileState& ixfile_state();
@@ -188,8 +195,11 @@ int read_by_key(IxFile& file, FieldList fields, const char* key);
 // returned, also when this or another program changed the index in between.
 int read_next(IxFile& file, FieldList fields);
 int read_prev(IxFile& file, FieldList fields);
-// Appends the packed record and indexes it. Duplicate key: the new record is blanked and the
-// operation ends with fatal 10. Failed write: fatal 8.
+// Appends the packed record and indexes it; the record and its entry reach the files
+// together or not at all. Duplicate key: nothing is written and the operation ends with
+// fatal 10 (an entry of the key whose record is blank names nothing and is replaced).
+// Failed append: fatal 8. A partial record at the end of the data file (a torn tail) is cut
+// off first and counted in IxFileState::torn_tails_cut.
 void add_record(IxFile& file, FieldList fields, const char* key);
 // Writes the packed record over the current one (fatal 9 without one). A record this file
 // holds keeps its hold byte 'N', whatever the packed prefix says.

@@ -17,7 +17,7 @@ namespace {
 uint8_t block_buf[kIxMaxNodeSize];
 
 // A change record being written or read: its directory block and its block images.
-uint8_t change_buf[(kIxCacheSlots + 1) * kIxMaxNodeSize];
+uint8_t change_buf[(kIxCacheSlots + 2) * kIxMaxNodeSize + kIxMaxDataBytes];
 
 // Moves slot s to the most recently used end of the order.
 void touch(int s) {
@@ -254,121 +254,497 @@ void cache_free_node(IxIndex& icb, int32_t offset) {
   write_block(icb, offset);
 }
 
+// ---- the data-file side of an operation and the change record ----
+
+namespace {
+
+// One data-file write queued by an exclusive operation until its end.
+struct DataWrite {
+  const IxIndex* owner = nullptr;  // nullptr = a free entry
+  int64_t pos = 0;
+  int len = 0;
+  uint8_t bytes[kIxMaxDataWrite];
+};
+
+DataWrite data_queue[kIxMaxDataWrites];
+
+// The old bytes of a record rewritten in place, put back when the rewrite fails.
+uint8_t restore_buf[kIxMaxDataWrite];
+
+int data_count(const IxIndex& icb) {
+  int k = 0;
+  for (const DataWrite& w : data_queue) k += w.owner == &icb ? 1 : 0;
+  return k;
+}
+
+void data_drop(const IxIndex& icb) {
+  for (DataWrite& w : data_queue) {
+    if (w.owner == &icb) w.owner = nullptr;
+  }
+}
+
+// A change record as read back or built in change_buf; `bytes` points at its first block.
+struct ChangeView {
+  uint8_t* bytes = nullptr;
+  int n = 0;              // index block images
+  int m = 0;              // blocks of data bytes
+  int k = 0;              // data writes
+  int32_t data_cut = -1;  // the data file's length before the change; -1 = not extended
+  int64_t old_end = 0;    // the index file's tree end before the change
+  int64_t start = 0;      // file offset of the record's first block
+  int size = 0;
+  uint8_t* dir() const { return bytes + static_cast<size_t>(size) * (n + m); }
+  uint8_t* tail() const { return dir() + kIxChangeTargets + 4 * n; }
+  int32_t target(int i) const { return get32(dir() + kIxChangeTargets + 4 * i); }
+  int32_t write_pos(int j) const {
+    return get32(tail() + kIxChangeDataTable + kIxChangeDataEntry * j);
+  }
+  int write_len(int j) const {
+    return get16(tail() + kIxChangeDataTable + kIxChangeDataEntry * j + 4);
+  }
+  uint8_t* checksum() const { return tail() + kIxChangeDataTable + kIxChangeDataEntry * k; }
+  size_t length() const { return static_cast<size_t>(size) * (n + m + 1); }
+};
+
+// FNV-1a over the record with its checksum bytes taken as zero.
+uint32_t record_sum(const ChangeView& v) {
+  uint8_t saved[4];
+  std::memcpy(saved, v.checksum(), 4);
+  std::memset(v.checksum(), 0, 4);
+  uint32_t h = 2166136261u;
+  const size_t len = v.length();
+  for (size_t i = 0; i < len; ++i) {
+    h ^= v.bytes[i];
+    h *= 16777619u;
+  }
+  std::memcpy(v.checksum(), saved, 4);
+  return h;
+}
+
+// Drops a change that has written nothing in place: the data file and the index file are
+// cut back to where they ended before it, then the mark goes. Fatal 7 when that fails (the
+// change stays pending and the next operation tries again).
+void undo_change(IxIndex& icb, int32_t data_cut, int64_t old_end) {
+  if (data_cut >= 0 && icb.data_handle != 0) {
+    int64_t len = plat::dos_file_size(icb.data_handle);
+    if (len < 0) fatal(kFatalIo);
+    if (len > data_cut && plat::dos_truncate(icb.data_handle, data_cut) != 0) fatal(kFatalIo);
+  }
+  if (old_end >= icb.block_size && old_end % icb.block_size == 0) {
+    int64_t len = plat::dos_file_size(icb.handle);
+    if (len < 0) fatal(kFatalIo);
+    if (len > old_end && plat::dos_truncate(icb.handle, old_end) != 0) fatal(kFatalIo);
+  }
+  const uint8_t zero[8] = {};
+  if (plat::dos_write_at(icb.handle, kIxHdrPending, zero, 8) != 8) fatal(kFatalIo);
+  icb.stale_tail = false;
+}
+
+// Writes a whole change record's contents in place (see btree_internal.h): the data writes
+// that extend the data file, the others, the index blocks, block 0, then the cut back to
+// the tree. False when an extending write failed and the change was undone instead. Fatal 7
+// when any later write fails: the change stays pending.
+bool apply_change(IxIndex& icb, const ChangeView& v) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint8_t* bytes = v.bytes + static_cast<size_t>(v.size) * v.n;
+    for (int j = 0; j < v.k; ++j) {
+      const int32_t pos = v.write_pos(j);
+      const int len = v.write_len(j);
+      const bool extends = v.data_cut >= 0 && static_cast<int64_t>(pos) + len > v.data_cut;
+      if (extends == (pass == 0)) {
+        if (plat::dos_write_at(icb.data_handle, pos, bytes, static_cast<size_t>(len)) != len) {
+          if (pass == 1) fatal(kFatalIo);
+          // Nothing is written in place yet: the change can still be dropped whole.
+          undo_change(icb, v.data_cut, v.old_end);
+          return false;
+        }
+      }
+      bytes += len;
+    }
+  }
+  for (int i = 0; i < v.n; ++i) {
+    const uint8_t* image = v.bytes + static_cast<size_t>(v.size) * i;
+    if (plat::dos_write_at(icb.handle, v.target(i), image, static_cast<size_t>(v.size)) !=
+        v.size) {
+      fatal(kFatalIo);
+    }
+  }
+  if (plat::dos_write_at(icb.handle, 0, v.dir() + kIxChangeHeader, kIxHdrImage) != kIxHdrImage) {
+    fatal(kFatalIo);
+  }
+  // The change is complete. A record that cannot be cut off is recognised behind the tree
+  // and cut by the next change.
+  icb.stale_tail = plat::dos_truncate(icb.handle, v.start) != 0;
+  return true;
+}
+
+// Reads the change record whose directory block is at `dir` in a file of `length` bytes
+// into change_buf; true with v filled when it is whole and its checksum matches.
+bool read_change(IxIndex& icb, int64_t dir, int64_t length, ChangeView& v) {
+  const int size = icb.block_size;
+  if (dir < 2 * static_cast<int64_t>(size) || dir % size != 0 || dir + size > length) {
+    return false;
+  }
+  long got = plat::dos_read_at(icb.handle, dir, block_buf, static_cast<size_t>(size));
+  if (got < 0) fatal(kFatalIo);
+  if (got != size || std::memcmp(block_buf, kIxChangeMagic, 4) != 0) return false;
+  v = ChangeView{};
+  v.size = size;
+  v.n = get16(block_buf + kIxChangeCount);
+  if (v.n < 0 || v.n > kIxCacheSlots) return false;
+  const uint8_t* tail = block_buf + kIxChangeTargets + 4 * v.n;
+  if (tail + kIxChangeTail > block_buf + size) return false;
+  v.m = get16(tail + kIxChangeDataBlocks);
+  v.k = get16(tail + kIxChangeDataCount);
+  v.data_cut = get32(tail + kIxChangeDataCut);
+  v.old_end = get32(tail + kIxChangeOldEnd);
+  if (v.k < 0 || v.k > kIxMaxDataWrites || v.n > ix_change_max_blocks(size, v.k)) return false;
+  if (v.m < 0 || static_cast<int64_t>(v.m) * size > kIxMaxDataBytes + size) return false;
+  if (v.n + v.k == 0 || v.data_cut < -1) return false;
+  v.start = dir - static_cast<int64_t>(size) * (v.n + v.m);
+  if (v.start < size || v.old_end < size || v.old_end % size != 0 || v.old_end > v.start) {
+    return false;
+  }
+  v.bytes = change_buf;
+  const size_t len = v.length();
+  if (len > sizeof change_buf) return false;
+  got = plat::dos_read_at(icb.handle, v.start, change_buf, len);
+  if (got < 0) fatal(kFatalIo);
+  if (got != static_cast<long>(len)) return false;
+  if (static_cast<uint32_t>(get32(v.checksum())) != record_sum(v)) return false;
+  int64_t data_bytes = 0;
+  for (int j = 0; j < v.k; ++j) {
+    const int len_j = v.write_len(j);
+    if (len_j < 1 || len_j > kIxMaxDataWrite || v.write_pos(j) < 0) return false;
+    data_bytes += len_j;
+  }
+  if (data_bytes > static_cast<int64_t>(v.m) * size) return false;
+  for (int i = 0; i < v.n; ++i) {
+    const int32_t t = v.target(i);
+    if (t < size || t % size != 0 || t >= v.start) return false;
+  }
+  return true;
+}
+
+// A record of the earlier layout (directory first, the images after it, no data writes, no
+// checksum) still pending: completed as that layout did, then cut back to the tree.
+bool complete_earlier_record(IxIndex& icb, int64_t offset, int64_t length) {
+  const int size = icb.block_size;
+  if (offset < size || offset % size != 0 || offset + size > length) return false;
+  long got = plat::dos_read_at(icb.handle, offset, change_buf, static_cast<size_t>(size));
+  if (got < 0) fatal(kFatalIo);
+  if (got != size) return false;
+  const int n = get16(change_buf + kIxChangeCount);
+  if (std::memcmp(change_buf, kIxChangeMagic, 4) != 0 || n < 1 ||
+      n > ix_change_max_blocks(size, 0) || offset + static_cast<int64_t>(size) * (n + 1) > length) {
+    return false;
+  }
+  const size_t bytes = static_cast<size_t>(size) * (n + 1);
+  got = plat::dos_read_at(icb.handle, offset, change_buf, bytes);
+  if (got < 0) fatal(kFatalIo);
+  if (got != static_cast<long>(bytes)) return false;
+  for (int i = 0; i < n; ++i) {
+    int32_t target = get32(change_buf + kIxChangeTargets + 4 * i);
+    if (target < size || target % size != 0 || target >= offset) return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    int32_t target = get32(change_buf + kIxChangeTargets + 4 * i);
+    const uint8_t* image = change_buf + static_cast<size_t>(size) * (i + 1);
+    if (plat::dos_write_at(icb.handle, target, image, static_cast<size_t>(size)) != size) {
+      fatal(kFatalIo);
+    }
+  }
+  uint8_t* head = change_buf + kIxChangeHeader;
+  std::memset(head + kIxHdrPending, 0, 8);
+  if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
+  icb.stale_tail = plat::dos_truncate(icb.handle, offset) != 0;
+  return true;
+}
+
+// Writes one slot's image at its place; false when the write fails.
+bool write_slot(IxIndex& icb, int s) {
+  CacheSlot& slot = node_cache.slots[s];
+  image_of(slot, icb, block_buf);
+  return plat::dos_write_at(icb.handle, slot.offset, block_buf,
+                            static_cast<size_t>(icb.block_size)) == icb.block_size;
+}
+
+// The slot is on disk: clean, and free when it held a freed block.
+void settle_slot(int s) {
+  CacheSlot& slot = node_cache.slots[s];
+  slot.dirty = false;
+  if (slot.freed) {
+    slot.owner = nullptr;
+    slot.freed = false;
+    untouch(s);
+  }
+}
+
+}  // namespace
+
+void ix_data_write(IxIndex& icb, int64_t pos, const void* bytes, int len) {
+  if (len < 1 || len > kIxMaxDataWrite || pos < 0) fatal(kFatalIo);
+  const int64_t end = pos + len;
+  // A write inside an earlier one patches it; earlier ones inside this one are replaced.
+  for (DataWrite& w : data_queue) {
+    if (w.owner != &icb) continue;
+    if (pos >= w.pos && end <= w.pos + w.len) {
+      std::memcpy(w.bytes + (pos - w.pos), bytes, static_cast<size_t>(len));
+      return;
+    }
+    if (w.pos >= pos && w.pos + w.len <= end) w.owner = nullptr;
+  }
+  for (DataWrite& w : data_queue) {
+    if (w.owner != nullptr) continue;
+    w.owner = &icb;
+    w.pos = pos;
+    w.len = len;
+    std::memcpy(w.bytes, bytes, static_cast<size_t>(len));
+    return;
+  }
+  fatal(kFatalIo);
+}
+
+void ix_data_unqueue(IxIndex& icb, int64_t pos) {
+  for (DataWrite& w : data_queue) {
+    if (w.owner == &icb && w.pos == pos) w.owner = nullptr;
+  }
+}
+
+int ix_data_count(const IxIndex& icb) { return data_count(icb); }
+
+long ix_data_read(const IxIndex& icb, int64_t pos, void* buf, size_t n) {
+  long got = plat::dos_read_at(icb.data_handle, pos, buf, n);
+  if (got < 0) return got;
+  const int64_t end = pos + static_cast<int64_t>(n);
+  for (const DataWrite& w : data_queue) {
+    if (w.owner != &icb) continue;
+    const int64_t from = w.pos > pos ? w.pos : pos;
+    const int64_t to = w.pos + w.len < end ? w.pos + w.len : end;
+    if (from >= to) continue;
+    std::memcpy(static_cast<uint8_t*>(buf) + (from - pos), w.bytes + (from - w.pos),
+                static_cast<size_t>(to - from));
+    if (to - pos > got) got = static_cast<long>(to - pos);
+  }
+  return got;
+}
+
+int64_t ix_data_size(const IxIndex& icb) {
+  int64_t size = plat::dos_file_size(icb.data_handle);
+  if (size < 0) return size;
+  for (const DataWrite& w : data_queue) {
+    if (w.owner == &icb && w.pos + w.len > size) size = w.pos + w.len;
+  }
+  return size;
+}
+
+void ix_data_drop(const IxIndex& icb) { data_drop(icb); }
+
+void cache_write_data(IxIndex& icb) {
+  DataWrite* w = nullptr;
+  for (DataWrite& e : data_queue) {
+    if (e.owner == &icb) w = &e;
+  }
+  if (w == nullptr) return;
+  w->owner = nullptr;
+  int64_t length = plat::dos_file_size(icb.data_handle);
+  if (length < 0) fatal(kFatalIo);
+  const bool extends = w->pos + w->len > length;
+  // A record rewritten in place: its old bytes go back when the write fails half way, so
+  // that the record is the old one or the new one.
+  long had = 0;
+  if (!extends && w->len > 1) {
+    had = plat::dos_read_at(icb.data_handle, w->pos, restore_buf, static_cast<size_t>(w->len));
+  }
+  if (plat::dos_write_at(icb.data_handle, w->pos, w->bytes, static_cast<size_t>(w->len)) ==
+      w->len) {
+    return;
+  }
+  if (extends) {
+    plat::dos_truncate(icb.data_handle, length);
+  } else if (had == w->len) {
+    plat::dos_write_at(icb.data_handle, w->pos, restore_buf, static_cast<size_t>(w->len));
+  }
+  fatal(extends ? kFatalAppend : kFatalIo);
+}
+
 void cache_commit_index(IxIndex& icb, uint8_t* head) {
   const int size = icb.block_size;
   const int64_t old_end = static_cast<int64_t>(icb.begin_blocks) * size;
-  // New blocks first: nothing on disk refers to them yet.
+  int fresh[kIxCacheSlots];
+  int nf = 0;
   int changed[kIxCacheSlots];
   int n = 0;
   for (int s = 0; s < kIxCacheSlots; ++s) {
-    CacheSlot& slot = node_cache.slots[s];
+    const CacheSlot& slot = node_cache.slots[s];
     if (slot.owner != &icb || !slot.dirty) continue;
-    if (slot.offset >= old_end && !slot.freed) {
-      slot.dirty = false;
-      image_of(slot, icb, block_buf);
-      write_block(icb, slot.offset);
+    if (slot.offset >= old_end) {
+      fresh[nf++] = s;
     } else {
       changed[n++] = s;
     }
   }
+  const int k = data_count(icb);
+  int64_t data_bytes = 0;
+  for (const DataWrite& w : data_queue) data_bytes += w.owner == &icb ? w.len : 0;
+  const int m = static_cast<int>((data_bytes + size - 1) / size);
   const int members = n + (icb.header_changed ? 1 : 0);
-  int64_t record = static_cast<int64_t>(icb.block_count) * size;
-  const bool use_record = members > 1 && n <= ix_change_max_blocks(size) && record <= INT32_MAX;
-  // Without a record of its own this operation leaves the last one standing, unless its new
-  // blocks went over it.
-  int32_t last = icb.last_change;
-  if (use_record) {
-    last = static_cast<int32_t>(record);
-  } else if (last != 0 && last < record) {
-    last = 0;
-  }
-  put32(head + kIxHdrLastChange, last);
-  if (use_record) {
-    uint8_t* dir = change_buf;
-    std::memset(dir, 0, static_cast<size_t>(size));
-    std::memcpy(dir, kIxChangeMagic, 4);
-    put16(dir + kIxChangeCount, n);
-    std::memcpy(dir + kIxChangeHeader, head, kIxHdrImage);
+  const int64_t record = static_cast<int64_t>(icb.block_count) * size;
+  const int64_t dir_at = record + static_cast<int64_t>(size) * (n + m);
+  const bool fits = n <= ix_change_max_blocks(size, k) && dir_at + size <= INT32_MAX;
+  put32(head + kIxHdrPending, 0);
+  put32(head + kIxHdrLastChange, 0);
+
+  if (!fits || (k == 0 && members <= 1)) {
+    // One block in place (or a change too large for a record, which a tree within the
+    // layer's limits never makes): new blocks first, nothing refers to them yet.
+    for (int i = 0; i < nf; ++i) {
+      if (!write_slot(icb, fresh[i])) fatal(kFatalIo);
+      settle_slot(fresh[i]);
+    }
+    for (DataWrite& w : data_queue) {
+      if (w.owner != &icb) continue;
+      w.owner = nullptr;
+      if (plat::dos_write_at(icb.data_handle, w.pos, w.bytes, static_cast<size_t>(w.len)) !=
+          w.len) {
+        fatal(kFatalIo);
+      }
+    }
     for (int i = 0; i < n; ++i) {
-      const CacheSlot& slot = node_cache.slots[changed[i]];
-      put32(dir + kIxChangeTargets + 4 * i, slot.offset);
-      image_of(slot, icb, change_buf + static_cast<size_t>(size) * (i + 1));
+      if (!write_slot(icb, changed[i])) fatal(kFatalIo);
+      settle_slot(changed[i]);
     }
-    const size_t bytes = static_cast<size_t>(size) * (n + 1);
-    if (plat::dos_write_at(icb.handle, record, change_buf, bytes) != static_cast<long>(bytes)) {
-      fatal(kFatalIo);
-    }
-    uint8_t mark[4];
-    put32(mark, static_cast<int32_t>(record));
-    if (plat::dos_write_at(icb.handle, kIxHdrPending, mark, 4) != 4) fatal(kFatalIo);
+    if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
+    if (icb.stale_tail) icb.stale_tail = plat::dos_truncate(icb.handle, record) != 0;
+    return;
   }
+
+  int32_t data_cut = -1;
+  if (k > 0) {
+    int64_t length = plat::dos_file_size(icb.data_handle);
+    if (length < 0) fatal(kFatalIo);
+    for (const DataWrite& w : data_queue) {
+      if (w.owner == &icb && w.pos + w.len > length && (data_cut < 0 || w.pos < data_cut)) {
+        data_cut = static_cast<int32_t>(w.pos);
+      }
+    }
+  }
+  ChangeView v;
+  v.bytes = change_buf;
+  v.size = size;
+  v.n = n;
+  v.m = m;
+  v.k = k;
+  v.data_cut = data_cut;
+  v.old_end = old_end;
+  v.start = record;
+  std::memset(change_buf, 0, v.length());
   for (int i = 0; i < n; ++i) {
-    CacheSlot& slot = node_cache.slots[changed[i]];
-    slot.dirty = false;
-    image_of(slot, icb, block_buf);
-    write_block(icb, slot.offset);
-    if (slot.freed) {
-      slot.owner = nullptr;
-      slot.freed = false;
-      untouch(changed[i]);
-    }
+    image_of(node_cache.slots[changed[i]], icb, change_buf + static_cast<size_t>(size) * i);
   }
-  if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
-  icb.last_change = last;
+  uint8_t* dir = v.dir();
+  std::memcpy(dir, kIxChangeMagic, 4);
+  put16(dir + kIxChangeCount, n);
+  std::memcpy(dir + kIxChangeHeader, head, kIxHdrImage);
+  for (int i = 0; i < n; ++i) {
+    put32(dir + kIxChangeTargets + 4 * i, node_cache.slots[changed[i]].offset);
+  }
+  uint8_t* tail = v.tail();
+  put16(tail + kIxChangeDataBlocks, m);
+  put16(tail + kIxChangeDataCount, k);
+  put32(tail + kIxChangeDataCut, data_cut);
+  put32(tail + kIxChangeOldEnd, static_cast<int32_t>(old_end));
+  uint8_t* data = change_buf + static_cast<size_t>(size) * n;
+  int j = 0;
+  for (DataWrite& w : data_queue) {
+    if (w.owner != &icb) continue;
+    uint8_t* entry = tail + kIxChangeDataTable + kIxChangeDataEntry * j++;
+    put32(entry, static_cast<int32_t>(w.pos));
+    put16(entry + 4, w.len);
+    std::memcpy(data, w.bytes, static_cast<size_t>(w.len));
+    data += w.len;
+    w.owner = nullptr;
+  }
+  put32(v.checksum(), static_cast<int32_t>(record_sum(v)));
+
+  // The mark first, with the tree's old end: from here on whoever takes the lock next
+  // either completes the change from a whole record or cuts the index back to that end.
+  uint8_t mark[8];
+  put32(mark, static_cast<int32_t>(dir_at));
+  put32(mark + 4, static_cast<int32_t>(old_end));
+  if (plat::dos_write_at(icb.handle, kIxHdrPending, mark, 8) != 8) {
+    const uint8_t zero[8] = {};
+    plat::dos_write_at(icb.handle, kIxHdrPending, zero, 8);
+    fatal(kFatalIo);
+  }
+  bool written = true;
+  for (int i = 0; written && i < nf; ++i) written = write_slot(icb, fresh[i]);
+  written = written && plat::dos_write_at(icb.handle, record, change_buf, v.length()) ==
+                           static_cast<long>(v.length());
+  if (!written) {
+    undo_change(icb, -1, old_end);
+    fatal(kFatalIo);
+  }
+  // The record is whole: the change is made.
+  const bool done = apply_change(icb, v);
+  for (int i = 0; i < nf; ++i) settle_slot(fresh[i]);
+  for (int i = 0; i < n; ++i) settle_slot(changed[i]);
+  if (!done) {
+    cache_drop_index(icb);
+    fatal(kFatalAppend);
+  }
 }
 
-int32_t cache_tree_blocks(const IxIndex& icb, int64_t length, int32_t last_change) {
+int32_t cache_tree_blocks(IxIndex& icb, int64_t length, int32_t legacy_change) {
   const int size = icb.block_size;
   int64_t blocks = length / size;
-  if (last_change >= size && last_change % size == 0 && last_change + size <= length) {
+  icb.stale_tail = length % size != 0;
+  if (legacy_change >= size && legacy_change % size == 0 && legacy_change + size <= length) {
     char mark[4] = {};
-    if (plat::dos_read_at(icb.handle, last_change, mark, 4) == 4 &&
+    if (plat::dos_read_at(icb.handle, legacy_change, mark, 4) == 4 &&
         std::memcmp(mark, kIxChangeMagic, 4) == 0) {
-      blocks = last_change / size;
+      icb.stale_tail = true;
+      return static_cast<int32_t>(legacy_change / size);
+    }
+  }
+  // A change record left behind the tree ends with its directory block, and no node or
+  // freed block begins with the record's mark.
+  if (blocks >= 3 &&
+      plat::dos_read_at(icb.handle, (blocks - 1) * size, block_buf, static_cast<size_t>(size)) ==
+          size &&
+      std::memcmp(block_buf, kIxChangeMagic, 4) == 0) {
+    const int n = get16(block_buf + kIxChangeCount);
+    if (n >= 0 && n <= kIxCacheSlots) {
+      const int m = get16(block_buf + kIxChangeTargets + 4 * n + kIxChangeDataBlocks);
+      const int64_t start = blocks - 1 - n - m;
+      if (m >= 0 && start >= 1) {
+        blocks = start;
+        icb.stale_tail = true;
+      }
     }
   }
   return static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks);
 }
 
-void cache_recover_index(IxIndex& icb, int32_t offset) {
-  const int size = icb.block_size;
+void cache_recover_index(IxIndex& icb, int32_t dir) {
   int64_t length = plat::dos_file_size(icb.handle);
   if (length < 0) fatal(kFatalIo);
-  bool whole = offset >= size && offset % size == 0 && offset + size <= length;
-  int n = 0;
-  if (whole) {
-    long got = plat::dos_read_at(icb.handle, offset, change_buf, static_cast<size_t>(size));
-    if (got < 0) fatal(kFatalIo);
-    n = get16(change_buf + kIxChangeCount);
-    whole = got == size && std::memcmp(change_buf, kIxChangeMagic, 4) == 0 && n >= 1 &&
-            n <= ix_change_max_blocks(size) &&
-            offset + static_cast<int64_t>(size) * (n + 1) <= length;
-  }
-  if (whole) {
-    const size_t bytes = static_cast<size_t>(size) * (n + 1);
-    long got = plat::dos_read_at(icb.handle, offset, change_buf, bytes);
-    if (got < 0) fatal(kFatalIo);
-    whole = got == static_cast<long>(bytes);
-    for (int i = 0; whole && i < n; ++i) {
-      int32_t target = get32(change_buf + kIxChangeTargets + 4 * i);
-      whole = target >= size && target % size == 0 && target < offset;
-    }
-  }
-  if (!whole) {
-    // Never completed: the blocks were not touched, the old tree stands.
-    uint8_t zero[4] = {};
-    if (plat::dos_write_at(icb.handle, kIxHdrPending, zero, 4) != 4) fatal(kFatalIo);
+  uint8_t mark[8];
+  if (plat::dos_read_at(icb.handle, kIxHdrPending, mark, 8) != 8) fatal(kFatalIo);
+  const int64_t old_end = get32(mark + 4);
+  ChangeView v;
+  if (read_change(icb, dir, length, v)) {
+    if (v.k > 0 && icb.data_handle == 0) fatal(kFatalIo);
+    icb.recovered = apply_change(icb, v) ? kIxCompleted : kIxUndone;
     return;
   }
-  for (int i = 0; i < n; ++i) {
-    int32_t target = get32(change_buf + kIxChangeTargets + 4 * i);
-    const uint8_t* image = change_buf + static_cast<size_t>(size) * (i + 1);
-    if (plat::dos_write_at(icb.handle, target, image, static_cast<size_t>(size)) != size) fatal(kFatalIo);
+  if (complete_earlier_record(icb, dir, length)) {
+    icb.recovered = kIxCompleted;
+    return;
   }
-  if (plat::dos_write_at(icb.handle, 0, change_buf + kIxChangeHeader, kIxHdrImage) !=
-      kIxHdrImage) {
-    fatal(kFatalIo);
-  }
+  // The record never became whole: nothing was written in place, the old state stands.
+  undo_change(icb, -1, old_end < dir ? old_end : 0);
+  icb.recovered = kIxUndone;
 }
 
 }  // namespace dbs

@@ -144,16 +144,18 @@ namespace {
 // had, and never a change record left in the file.
 TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
   struct Case {
-    int failing_write;  // counted from the add's own data write
+    int failing_write;  // counted from the add's first write
     bool new_tree;
+    int status;
   };
   const Case cases[] = {
-      {2, false},  // the new leaf
-      {3, false},  // the new root
-      {4, false},  // the change record
-      {5, false},  // its mark in block 0
-      {6, true},   // the old root in place
-      {7, true},   // block 0
+      {1, false, 7},  // the change mark in block 0
+      {2, false, 7},  // the new leaf
+      {3, false, 7},  // the new root
+      {4, false, 7},  // the change record
+      {5, false, 8},  // the appended data record
+      {6, true, 7},   // the old root in place
+      {7, true, 7},   // block 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("failing write " + std::to_string(c.failing_write));
@@ -164,8 +166,9 @@ TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
     auto add = [&](int n) { add_numbered(f, n); };
     for (int n = 0; n < kIxMaxEntries; ++n) add(n);
     const size_t size_before = read_file("F.ISI").size();
+    const size_t data_before = read_file("F.TXT").size();
     plat::fail_write_after(c.failing_write);
-    EXPECT_EQ(fatal_of([&] { add(kIxMaxEntries); }), 7);
+    EXPECT_EQ(fatal_of([&] { add(kIxMaxEntries); }), c.status);
     plat::fail_write_after(0);
     // Until somebody uses the file, the checker says why the tree looks half changed.
     IndexCheck pending = check_index_file(path("F.ISI").c_str(), kKey, false);
@@ -184,16 +187,10 @@ TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
     ixfile_reset();
     std::string isi = read_file("F.ISI");
     EXPECT_EQ(isi.substr(kIxHdrPending, 4), std::string(4, '\0'));
-    // The completed change ends the tree after its two new blocks, the record behind them
-    // being no part of it. Blocks of a change that never got recorded stay as unused blocks.
-    EXPECT_EQ(isi.size() % ix_node_size(kKey), 0u);
-    if (c.new_tree) {
-      IxIndex icb;
-      ASSERT_EQ(ix_open(icb, path("F.ISI").c_str(), kKey), 1);
-      EXPECT_EQ(icb.block_count * ix_node_size(kKey),
-                static_cast<int>(size_before) + 2 * ix_node_size(kKey));
-      ix_close(icb);
-    }
+    // The file ends with the tree: after the two new blocks of the completed change, or
+    // where it ended before.
+    EXPECT_EQ(isi.size(), size_before + (c.new_tree ? 2 * ix_node_size(kKey) : 0));
+    EXPECT_EQ(read_file("F.TXT").size(), data_before + (c.new_tree ? kRec + 2 : 0));
     IndexCheck check = check_index_file(path("F.ISI").c_str(), kKey, false);
     EXPECT_TRUE(check.ok) << index_check_report(path("F.ISI").c_str(), check);
   }

@@ -85,11 +85,11 @@ TEST_F(IndexedFileTest, AppendOverwritesClosingCtrlZ) {
   EXPECT_EQ(read_file("F.TXT"), TestRecord("A", "old").bytes() + TestRecord("B", "new").bytes());
 }
 
-TEST_F(IndexedFileTest, DuplicateKeyBlanksNewRecordAndIsFatal10) {
+TEST_F(IndexedFileTest, DuplicateKeyWritesNothingAndIsFatal10) {
   open_pair();
   add("K", "first");
   EXPECT_EQ(fatal_of([&] { add("K", "second"); }), 10);
-  EXPECT_EQ(read_file("F.TXT"), TestRecord("K", "first").bytes() + blank_record(kRec));
+  EXPECT_EQ(read_file("F.TXT"), TestRecord("K", "first").bytes());
   ASSERT_EQ(read_by_key(file_, got_.list, "K"), 0);
   EXPECT_STREQ(got_.data, "first    ");
 }
@@ -234,8 +234,10 @@ TEST_F(IndexedFileTest, DamagedRecordsAreFatal13) {
 TEST_F(IndexedFileTest, FailedWrites) {
   open_pair();
   add("A", "one");
-  plat::fail_write_after(1);
+  // The add's writes: the change mark, the change record, the appended record.
+  plat::fail_write_after(3);
   EXPECT_EQ(fatal_of([&] { add("B", "two"); }), 8);
+  EXPECT_EQ(read_file("F.TXT"), TestRecord("A", "one").bytes());
   plat::fail_write_after(0);
   EXPECT_EQ(read_by_key(file_, got_.list, "B"), -1);  // the key was never indexed
 
