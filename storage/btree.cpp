@@ -714,6 +714,10 @@ void ix_end(IxIndex& icb) {
       icb.changed = false;
       icb.header_changed = 0;
       icb.seen_counter = next;
+    } else if (icb.lock_exclusive && icb.stale_tail) {
+      // A change record left behind the tree by a program that ended before cutting it.
+      const int64_t end = static_cast<int64_t>(icb.block_count) * icb.block_size;
+      icb.stale_tail = plat::dos_truncate(icb.handle, end) != 0;
     }
   } catch (const RestartSignal&) {
     // What reached the disk is unknown: the next operation rereads everything, whatever

@@ -175,8 +175,11 @@ void change_command(const char* key_text) {
   if (privileged) set_prefix(ask_restriction(record_restriction()));
 
   if (key_changed) {
+    // One step: the record under its old key goes and the new one comes, or neither.
+    dbs::FileOperation step(data_file(), true);
     dbs::delete_by_key(data_file(), old_key.c_str());
     dbs::add_record(data_file(), record_fields(), new_key.c_str());
+    step.finish();
   } else {
     dbs::rewrite_current(data_file(), record_fields());
   }

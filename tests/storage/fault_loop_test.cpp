@@ -1,0 +1,168 @@
+// A failing disk under every record operation: for each operation the test first counts the
+// writes and truncations it makes, then fails each one in turn (EIO, ENOSPC, a short write)
+// and opens the pair again as the next program would. The failure must come back through
+// the I/O error path, and the pair must check clean and hold the old or the new state of
+// that one operation, never a mixture, with no earlier record lost.
+#include <functional>
+#include <map>
+
+#include "storage/datafile_check.h"
+#include "tests/support/ixfile_fixture.h"
+
+namespace dbs {
+namespace {
+
+using Contents = std::map<std::string, std::string>;  // key -> data field
+
+constexpr int kRec = TestRecord::kLength;
+constexpr int kKey = TestRecord::kKeyLength;
+constexpr int kRecords = 60;  // three levels of nodes, so that adds split and deletes merge
+
+std::string key_of(int i) {
+  char k[8];
+  std::snprintf(k, sizeof k, "k%03d", i);
+  return k;
+}
+
+struct Operation {
+  const char* name;
+  std::function<void(IxFile&)> run;
+  std::function<void(Contents&)> model;  // what the operation does to the contents
+};
+
+class FaultLoopTest : public IxFileTest {
+ protected:
+  // The pair with records 0, 2, 4, ... so that odd keys fall between them.
+  void lay_out(Contents& model) {
+    ixfile_reset();
+    make_pair("F", kKey);
+    IxFile f;
+    ASSERT_EQ(register_indexed(f, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+    for (int i = 0; i < kRecords; ++i) {
+      TestRecord r(key_of(2 * i).c_str(), "first");
+      add_record(f, r.list, r.key);
+      model[TestRecord(key_of(2 * i).c_str(), "").key] = r.data;
+    }
+    ixfile_reset();
+  }
+
+  // Opens the pair as the next program would (its first change completes or undoes what
+  // was cut off), then reads every record in key order.
+  Contents reopen() {
+    ixfile_reset();
+    IxFile f;
+    EXPECT_EQ(register_indexed(f, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+    {
+      FileOperation op(f, true);
+      op.finish();
+    }
+    Contents seen;
+    TestRecord r;
+    rewind_file(f);
+    while (read_next(f, r.list) == 0) seen[r.key] = r.data;
+    ixfile_reset();
+    return seen;
+  }
+
+  void expect_clean(const std::string& where) {
+    std::string report;
+    EXPECT_TRUE(check_data_file(path("F.TXT").c_str(), path("F.ISI").c_str(), kRec, kKey,
+                                report))
+        << where << "\n"
+        << report;
+    // The index file is the header and whole node blocks, the change mark cleared.
+    const std::string isi = read_file("F.ISI");
+    EXPECT_EQ(isi.size() % ix_node_size(kKey), 0u) << where;
+    EXPECT_EQ(isi.substr(62, 8), std::string(8, '\0')) << where;
+    EXPECT_NE(isi.substr(isi.size() - ix_node_size(kKey), 4), "CHG1") << where;
+  }
+};
+
+TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation) {
+  auto add = [](IxFile& f, int i, const char* data) {
+    TestRecord r(key_of(i).c_str(), data);
+    add_record(f, r.list, r.key);
+  };
+  auto padded = [](int i) { return std::string(TestRecord(key_of(i).c_str(), "").key); };
+  const Operation operations[] = {
+      {"add", [&](IxFile& f) { add(f, 1, "added"); },
+       [&](Contents& c) { c[padded(1)] = "added    "; }},
+      {"change",
+       [&](IxFile& f) {
+         TestRecord r;
+         ASSERT_EQ(read_by_key(f, r.list, key_of(40).c_str()), 0);
+         r.set(key_of(40).c_str(), "changed");
+         rewrite_current(f, r.list);
+       },
+       [&](Contents& c) { c[padded(40)] = "changed  "; }},
+      {"delete", [&](IxFile& f) { delete_by_key(f, key_of(10).c_str()); },
+       [&](Contents& c) { c.erase(padded(10)); }},
+      {"key change",
+       [&](IxFile& f) {
+         FileOperation step(f, true);
+         delete_by_key(f, key_of(20).c_str());
+         add(f, 21, "moved");
+         step.finish();
+       },
+       [&](Contents& c) {
+         c.erase(padded(20));
+         c[padded(21)] = "moved    ";
+       }},
+  };
+  struct Fault {
+    plat::FaultOp op;
+    plat::FaultKind kind;
+    const char* name;
+  };
+  const Fault faults[] = {
+      {plat::FaultOp::Write, plat::FaultKind::Eio, "EIO on write"},
+      {plat::FaultOp::Write, plat::FaultKind::Enospc, "ENOSPC on write"},
+      {plat::FaultOp::Write, plat::FaultKind::Short, "short write"},
+      {plat::FaultOp::Truncate, plat::FaultKind::Eio, "EIO on truncate"},
+  };
+  int injected = 0;
+  for (const Operation& op : operations) {
+    Contents before;
+    lay_out(before);
+    Contents after = before;
+    op.model(after);
+    // The calls of a run without a fault.
+    IxFile f;
+    ASSERT_EQ(register_indexed(f, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+    plat::clear_faults();
+    op.run(f);
+    long calls[plat::kFaultOps];
+    for (int k = 0; k < plat::kFaultOps; ++k) calls[k] = plat::fault_calls(plat::FaultOp(k));
+    ASSERT_EQ(reopen(), after) << op.name;
+    ASSERT_GT(calls[0], 0) << op.name;
+
+    for (const Fault& fault : faults) {
+      for (long n = 1; n <= calls[static_cast<int>(fault.op)]; ++n) {
+        const std::string where =
+            std::string(op.name) + ", " + fault.name + " at call " + std::to_string(n);
+        SCOPED_TRACE(where);
+        Contents ignored;
+        lay_out(ignored);
+        IxFile g;
+        ASSERT_EQ(register_indexed(g, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+        plat::clear_faults();
+        plat::fail_call_after(fault.op, static_cast<int>(n), fault.kind);
+        const int status = fatal_of([&] { op.run(g); });
+        plat::clear_faults();
+        ++injected;
+        EXPECT_TRUE(status == -1 || status == kFatalIo || status == kFatalAppend) << status;
+        const Contents seen = reopen();
+        if (status == -1) {
+          EXPECT_EQ(seen, after);
+        } else {
+          EXPECT_TRUE(seen == before || seen == after);
+        }
+        expect_clean(where);
+      }
+    }
+  }
+  EXPECT_GT(injected, 60);
+}
+
+}  // namespace
+}  // namespace dbs
