@@ -535,7 +535,8 @@ int ix_delete(IxIndex& icb, int32_t& recpos, char* key) {
   return ix_ok = 1;
 }
 
-int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag) {
+int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag,
+              const char* stored_name) {
   if (keylen < 1 || keylen > kIxMaxKeyLen) fatal(kFatalKeyLength);
   if (icb.handle != 0) ix_close(icb);
   int h = plat::dos_create(name);
@@ -545,7 +546,8 @@ int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag) {
   put16(block + kIxHdrDupFlag, dupflag != 0 ? 1 : 0);
   put16(block + kIxHdrKeyLen, keylen);
   put32(block + kIxHdrRoot, 0);
-  std::strncpy(reinterpret_cast<char*>(block + kIxHdrName), name, kIxHdrNameLen);
+  std::strncpy(reinterpret_cast<char*>(block + kIxHdrName),
+               stored_name != nullptr ? stored_name : name, kIxHdrNameLen);
   plat::DosDateTime now = plat::clock_now();
   char text[32];
   // The stored year has two digits: the year modulo 100.

@@ -132,9 +132,12 @@ int ix_insert(IxIndex& icb, int32_t recpos, char* key);
 int ix_delete(IxIndex& icb, int32_t& recpos, char* key);
 
 // Creates (or truncates) the file with a header block for an empty tree, dated now, and
-// leaves it open in icb, ready for inserts. ix_ok = 0 when the file cannot be created.
-// keylen outside 1..49 is fatal 11. An icb that is still open is closed first.
-int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag);
+// leaves it open in icb, ready for inserts. The header names the file `stored_name` (an
+// index built under a temporary name for the file it is to replace), by default `name`.
+// ix_ok = 0 when the file cannot be created. keylen outside 1..49 is fatal 11. An icb that
+// is still open is closed first.
+int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag,
+              const char* stored_name = nullptr);
 
 // Opens an existing index read-write and reads its header. ix_ok = 0 when the file cannot
 // be opened. keylen outside 1..49 or a stored key length other than keylen is fatal 11; a

@@ -2,6 +2,8 @@
 #include <ostream>
 
 #include "storage/datafile_check.h"
+#include "storage/fatal.h"
+#include "storage/ixfile.h"
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
@@ -13,13 +15,38 @@ namespace {
 // The problems of one pair: the index on its own, the data file's framing, and the two
 // against each other (every entry names a live record carrying its key; every live record
 // has exactly one entry).
-std::vector<std::string> check_pair(const FilePair& pair, long* live_records) {
+// A change that a program was cut off in is completed (or undone) under the pair's lock,
+// as the next program to use the pair would do, so that the check sees the files as every
+// program will. Returns what was found: "" when nothing was waiting.
+std::string settle_pair(const FilePair& pair, std::vector<std::string>& problems) {
+  ScopedFile file;
+  std::string error;
+  try {
+    if (!open_pair(file, pair.path, pair.reclen, pair.keylen, error)) return "";
+    dbs::FileOperation op(file, true);
+    op.finish();
+  } catch (const dbs::RestartSignal& s) {
+    problems.push_back("an interrupted change could not be completed: file error " +
+                       std::to_string(s.status));
+    return "";
+  }
+  const int recovered = file.file.index.recovered;
+  file.file.index.recovered = dbs::kIxNothingPending;
+  if (recovered == dbs::kIxCompleted) return "completed an interrupted change";
+  if (recovered == dbs::kIxUndone) return "undid an interrupted change";
+  return "";
+}
+
+std::vector<std::string> check_pair(const FilePair& pair, long* live_records,
+                                    std::string& settled) {
   std::vector<std::string> problems;
   if (!pair.problem.empty()) return {pair.problem};
   const std::string data = pair.path + ".TXT";
   const std::string index = pair.path + ".ISI";
   if (!plat::dos_exists(data)) problems.push_back("the data file " + data + " is missing");
   if (!plat::dos_exists(index)) problems.push_back("the index file " + index + " is missing");
+  if (!problems.empty()) return problems;
+  settled = settle_pair(pair, problems);
   if (!problems.empty()) return problems;
 
   // The key fields come first in every record, so the key is one run of bytes.
@@ -41,9 +68,11 @@ int cmd_check(const Invocation& in, ToolIo& io) {
   bool damaged = false;
   for (const FilePair& pair : installation_pairs(in.root, in.prefix)) {
     long live = 0;
-    std::vector<std::string> problems = check_pair(pair, &live);
+    std::string settled;
+    std::vector<std::string> problems = check_pair(pair, &live, settled);
     if (problems.empty()) {
       io.out << pair.label << ": ok (" << live << (live == 1 ? " record" : " records");
+      if (!settled.empty()) io.out << "; " << settled;
       // The count is kept up by the programs at their end; a run that did not end in order
       // leaves it behind. Worth knowing, but not damage.
       if (pair.located_count >= 0 && pair.located_count != live) {

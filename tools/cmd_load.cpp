@@ -1,5 +1,6 @@
-// dbtool load: adds the rows of a CSV file to a block. Every row is checked before the first
-// one is written, so a bad row leaves the block as it was.
+// dbtool load: adds the rows of a CSV file to a block, all or nothing. Every row is checked
+// before the first one is written, so a bad row leaves the block as it was; a row that
+// cannot be written (a failing or full disk) takes back the rows written before it.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -7,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "storage/fatal.h"
 #include "tools/csv.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
@@ -131,6 +133,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   RawRecord probe(pair.reclen);
   std::vector<std::pair<std::string, std::string>> records;  // key, text
   std::map<std::string, int> keys_seen;                      // key -> line
+  std::vector<int> row_line;                                 // the line of each record
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     if (row.fields.size() != columns.size()) {
@@ -185,16 +188,46 @@ int cmd_load(const Invocation& in, ToolIo& io) {
       return refuse(row.line, "duplicate key '" + key + "': the block holds it already");
     }
     records.emplace_back(key, rec);
+    row_line.push_back(row.line);
   }
 
-  // Every row is sound: write them.
+  // Every row is sound: write them. Each row reaches both files whole or not at all; a row
+  // that cannot be written takes back the rows of this load before it, so that the block
+  // is as it was and the load can simply be run again.
   const bool progress = records.size() >= 2000;
   RawRecord rec(pair.reclen);
-  for (size_t k = 0; k < records.size(); ++k) {
-    add_raw(file, rec, records[k].second, records[k].first);
-    if (progress && (k + 1) % 1000 == 0) {
-      io.err << "dbtool load: " << (k + 1) << " of " << records.size() << " records\n";
+  size_t k = 0;
+  try {
+    for (; k < records.size(); ++k) {
+      add_raw(file, rec, records[k].second, records[k].first);
+      if (progress && (k + 1) % 1000 == 0) {
+        io.err << "dbtool load: " << (k + 1) << " of " << records.size() << " records\n";
+      }
     }
+  } catch (const dbs::RestartSignal& s) {
+    io.err << "dbtool load: file error " << s.status << " writing the row of line "
+           << row_line[k] << "; ";
+    // The failing row may have been completed by the change record after all: it goes too.
+    // Its key and the others were absent before the load, so only this load's rows go.
+    size_t left = 0;
+    for (size_t j = k + 1; j-- > 0;) {
+      try {
+        dbs::delete_by_key(file, records[j].first.c_str());
+      } catch (const dbs::RestartSignal&) {
+        ++left;
+      }
+    }
+    if (left == 0) {
+      io.err << "the " << k << " rows written before it were taken back; nothing loaded\n";
+    } else {
+      io.err << left << " of the rows written could not be taken back\n";
+    }
+    try {
+      dbs::close_indexed(file);
+    } catch (const dbs::RestartSignal&) {
+      // The failure reported is the first one.
+    }
+    return kExitFinding;
   }
   dbs::close_indexed(file);
 

@@ -1,11 +1,11 @@
 // dbtool rebuild: a file's index made again from its data file. The new index is written
 // beside the old one and replaces it only when it is complete, so a refused rebuild leaves
 // the old index (or its absence) as it was.
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <map>
 #include <ostream>
-#include <system_error>
 
 #include "storage/btree.h"
 #include "storage/fatal.h"
@@ -55,9 +55,11 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
   }
 
   const std::string fresh_index = pair.path + ".NSI";
+  const std::string index = pair.path + ".ISI";
   ScopedIndex fresh;
   dbs::IxIndex& icb = fresh.index;
-  dbs::ix_create(icb, fresh_index.c_str(), pair.keylen, 0);
+  // The finished index carries the name of the file it replaces, as a created one does.
+  dbs::ix_create(icb, fresh_index.c_str(), pair.keylen, 0, index.c_str());
   if (!dbs::ix_ok) {
     io.err << "dbtool rebuild: cannot create " << fresh_index << "\n";
     return kExitFinding;
@@ -90,12 +92,14 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
     return kExitFinding;
   }
 
-  std::error_code ec;
-  std::filesystem::rename(plat::host_path(fresh_index), plat::host_path(pair.path + ".ISI"),
-                          ec);
-  if (ec) {
-    // The target name may not exist yet: host_path then keeps it as written.
-    io.err << "dbtool rebuild: cannot replace " << pair.path << ".ISI: " << ec.message() << "\n";
+  // On the disk before it takes the old one's place, in one step: a reader finds the old
+  // index or the new one.
+  int h = plat::dos_open(fresh_index, plat::OpenMode::ReadWrite);
+  const bool synced = h >= 0 && plat::dos_sync(h) == 0;
+  if (h >= 0) plat::dos_close(h);
+  if (!synced || plat::dos_replace(fresh_index, index) != 0) {
+    io.err << "dbtool rebuild: cannot replace " << index << ": " << std::strerror(errno)
+           << "; the index is left as it was\n";
     plat::dos_delete(fresh_index);
     return kExitFinding;
   }

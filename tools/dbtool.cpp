@@ -61,7 +61,9 @@ const Command kCommands[] = {
      cmd_rebuild},
     {"load", "CODE FILE.csv [DIR] [--prefix P]", "add the rows of a CSV file to a block",
      "The header row names dictionary fields (and optionally RESTRICTION). A bad row is\n"
-     "reported with its line number and nothing is written.\n",
+     "reported with its line number and nothing is written. A row that cannot be written\n"
+     "(a failing or full disk) takes back the rows written before it: the block is left\n"
+     "as it was and the load can be run again as it stands.\n",
      {.options = {"prefix"},
       .min_positional = 2,
       .max_positional = 3,
@@ -258,6 +260,7 @@ int dbtool_main(int argc, const char* const* argv, ToolIo& io) {
   // closed either way, so that index changes reach the disk.
   int code;
   dbs::ixfile_state().failed_path.clear();
+  dbs::ixfile_state().torn_tails_cut = 0;
   try {
     code = run_command(*c, args, io);
   } catch (const dbs::RestartSignal& s) {
@@ -269,6 +272,11 @@ int dbtool_main(int argc, const char* const* argv, ToolIo& io) {
     if (const char* words = file_error_words(s.status)) io.err << ": " << words;
     io.err << "; dbtool check shows which files are damaged\n";
     code = kExitFinding;
+  }
+  if (dbs::ixfile_state().torn_tails_cut > 0) {
+    io.err << "dbtool " << c->name << ": cut a partial record (left by a write that did not "
+           << "finish) from the end of " << dbs::ixfile_state().torn_tail_path << "\n";
+    dbs::ixfile_state().torn_tails_cut = 0;
   }
   try {
     dbs::close_all(1);
