@@ -144,11 +144,11 @@ void field_operation() {
     dbs::show_text(23, 47, "Override Prompt?");
     const char display = b.kind == kKindDisplay ? 'Y' : 'N';
     const char over = cmd == 'C' && had_override ? 'Y' : 'N';
+    dbs::show_text(23, 42, std::string(1, display).c_str());
+    dbs::show_text(23, 64, std::string(1, over).c_str());
     const int number = read_number(23, 21, 3, b.number);
     if (number < 1) return;
     b.number = number;
-    dbs::show_text(23, 42, std::string(1, display).c_str());
-    dbs::show_text(23, 64, std::string(1, over).c_str());
     const char d = read_letter(23, 42, display);
     if (d == 0) return;
     b.kind = d == 'Y' ? kKindDisplay : kKindEntry;

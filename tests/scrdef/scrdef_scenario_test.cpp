@@ -356,11 +356,14 @@ TEST_F(Scrdef, OverridePromptOnAndOffAndInquire) {
   const std::string inquired = "Override prompt, associated with field # 1.";
   EXPECT_EQ(r.row(0, 23).substr(17, inquired.size()), inquired);
 
-  r = scrdef(load("MAIN") + "CF" + go(4, 41, 7, 28) + "{ENTER}{ENTER}{ENTER}N{ENTER}" + "{SNAP}" +
-             kSave + "{F10}");
+  r = scrdef(load("MAIN") + "CF" + go(4, 41, 7, 28) + "{ENTER}{SNAP}{ENTER}{ENTER}N{ENTER}" +
+             "{SNAP}" + kSave + "{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The current values stand beside their questions before the first one is read.
+  EXPECT_EQ(r.row(0, 23).substr(7, 57),
+            "Field Index:   1    Display Only? N    Override Prompt? Y");
   EXPECT_EQ(stored("MAIN")[15].text(), "");
-  EXPECT_EQ(r.row(0, 7).substr(4, 15), "Customer number");
+  EXPECT_EQ(r.row(1, 7).substr(4, 15), "Customer number");
 
   // Inquire on each kind of item.
   struct Case {
