@@ -403,14 +403,38 @@ TEST_F(Scrdef, UnknownFieldNumberShowsA023AndChangesNothing) {
 TEST_F(Scrdef, ThreeWrongPasswordsLeaveAnEmptyLayoutAndLoadStillWorks) {
   const std::string wrong = "{ENTER}ADMIN{ENTER}BAD{ENTER}";
   RunResult r = scrdef(load("MAIN") + "L" + wrong + "{SNAP}{ENTER}" + wrong + "{ENTER}" + wrong +
-                       "{ENTER}{SNAP}" + load("MAIN") + "{SNAP}{F10}");
+                       "{ENTER}{SNAPPAUSE}{SNAP}" + load("MAIN") + "{SNAP}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.row(0, 24).substr(0, 4), "A001");
+  EXPECT_EQ(r.row(1, 24).substr(10, 55),
+            "Please contact System Control for access authority, ANN");
   // An empty layout with only Load offered.
-  EXPECT_EQ(r.row(1, 7), std::string(80, ' '));
-  EXPECT_EQ(r.row(1, 24).find("Add"), std::string::npos) << r.row(1, 24);
-  EXPECT_NE(r.row(1, 24).find("Load"), std::string::npos) << r.row(1, 24);
-  EXPECT_EQ(r.row(2, 7).substr(4, 15), "Customer number");
+  EXPECT_EQ(r.row(2, 7), std::string(80, ' '));
+  EXPECT_EQ(r.row(2, 24).find("Add"), std::string::npos) << r.row(2, 24);
+  EXPECT_NE(r.row(2, 24).find("Load"), std::string::npos) << r.row(2, 24);
+  EXPECT_EQ(r.row(3, 7).substr(4, 15), "Customer number");
+}
+
+TEST_F(Scrdef, NotesShownForTheirPause) {
+  struct Case {
+    std::string keys;
+    int col;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"I" + go(4, 41, 22, 60) + "{ENTER}", 30, "Nothing is at that location"},
+      {"CF" + go(4, 41, 20, 5) + "{ENTER}", 27, "You must move onto a field"},
+      {"CP" + go(4, 41, 7, 28) + "{ENTER}", 32, "You must move onto a prompt"},
+      {"CS" + go(4, 41, 20, 5) + "{ENTER}", 22, "You must move onto a special display"},
+      {"S{ENTER}{ENTER}", 27, "Screen saved successfully"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RunResult r = scrdef(load("MAIN") + c.keys + "{SNAPPAUSE}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.row(0, 23).substr(static_cast<size_t>(c.col - 1), c.text.size()), c.text)
+        << r.row(0, 23);
+  }
 }
 
 TEST_F(Scrdef, TheChangedFlagGuardsExitAndLoad) {
