@@ -40,6 +40,15 @@ bool in_system_dir(const char* code) {
   }
 }
 
+std::string location_dir_word(const char* record) {
+  const char* d = record + kLocationDirOffset;
+  int i = 0;
+  while (i < kLocationDirLength && d[i] == ' ') ++i;
+  const int start = i;
+  while (i < kLocationDirLength && d[i] != ' ' && d[i] != '\0') ++i;
+  return std::string(d + start, static_cast<size_t>(i - start));
+}
+
 int locate_file_dir(const char* name, std::string& dir) {
   IxFile& loc = g_named.location_file;
   if (!is_registered(loc)) {
@@ -58,13 +67,8 @@ int locate_file_dir(const char* name, std::string& dir) {
     dir += drive;
     dir += ':';
   }
-  const char* d = rec + kLocationDirOffset;
-  if (!is_blank_text(d, kLocationDirLength)) {
-    int i = 0;
-    while (i < kLocationDirLength && d[i] == ' ') ++i;
-    int start = i;
-    while (i < kLocationDirLength && d[i] != ' ' && d[i] != '\0') ++i;
-    dir.append(d + start, i - start);
+  if (!is_blank_text(rec + kLocationDirOffset, kLocationDirLength)) {
+    dir += location_dir_word(rec);
     dir += '\\';
   }
   return 0;

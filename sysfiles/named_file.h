@@ -69,6 +69,10 @@ std::string system_directory();
 // 15, 16, 17: the files that live in the system directory.
 bool in_system_dir(const char* code);
 
+// The directory of a location record (kLocationRecordLength characters): the first
+// blank-delimited word of its directory field, cut at a NUL; empty when the field is blank.
+std::string location_dir_word(const char* record);
+
 // Looks the name (padded or cut to 7) up in the location file "A03B" and sets dir to the
 // drive ("X:") and the first word of the directory plus "\" as present. Returns 0, or -1
 // when the name is not in the file. Opens the location file in the system dir when needed.

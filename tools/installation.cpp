@@ -231,9 +231,8 @@ BlockLocation locate_block(dbs::IxFile& locations, const std::string& root,
   if (dbs::read_by_key(locations, rec.fields(), key.c_str()) != 0) return loc;
   std::string t = rec.text();
   loc.found = true;
-  std::string dir = t.substr(dbs::kLocationDirOffset, dbs::kLocationDirLength);
-  size_t end = dir.find(' ');
-  loc.dir = dir.substr(0, end);
+  // The directory as the programs read it (named_file.h).
+  loc.dir = dbs::location_dir_word(t.c_str());
   loc.count =
       std::atol(t.substr(dbs::kLocationCountOffset, dbs::kLocationCountLength).c_str());
   std::string name = prefix + std::string(code.substr(0, 4));

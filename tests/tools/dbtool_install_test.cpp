@@ -215,6 +215,28 @@ TEST_F(DbtoolDemo, ChecksCleanWithRecordCountsInTheLocationFile) {
   dbs::close_all(1);
 }
 
+// The programs take the first word of an A03B directory field, leading blanks skipped;
+// dbtool took the text before the first blank, so " DATA" sent check, load and dump to
+// files below the installation's own directory.
+TEST_F(DbtoolDemo, ALocationDirectoryAfterBlanksIsTheOneTheProgramsUse) {
+  dbs::ixfile_reset();
+  {
+    ScopedFile locations;
+    std::string error;
+    ASSERT_TRUE(open_system_file(locations, root, "", dbs::kLocationFileCode, error)) << error;
+    RawRecord rec(dbs::kLocationRecordLength);
+    ASSERT_EQ(dbs::read_by_key(locations, rec.fields(), location_key("", "CUST").c_str()), 0);
+    std::string text = rec.text();
+    text.replace(dbs::kLocationDirOffset, dbs::kLocationDirLength, " DATA  ");
+    rec.set(text);
+    dbs::rewrite_current(locations, rec.fields());
+  }
+  dbs::close_all(1);
+  ToolResult check = run_dbtool({"check", root.c_str()});
+  EXPECT_EQ(check.code, 0) << check.out;
+  EXPECT_NE(check.out.find("DATA/CUST: ok (300 records)"), std::string::npos) << check.out;
+}
+
 TEST_F(DbtoolDemo, BlocksLoadWithTheRuntimesDictionaryLoad) {
   inside_installation(root, [&] {
     for (const char* block : {"CUST", "PART", "ORDL"}) {
