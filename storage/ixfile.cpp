@@ -354,6 +354,7 @@ int read_record_at(const FileSlot& slot, IxFile& file, FieldList fields, int32_t
     file.file_pointer = pos + file.block_size;
   }
   file.current_position = pos;
+  ++g_state.records_read;
   unpack_record(fields);
   return 0;
 }
@@ -855,12 +856,93 @@ int read_next_seq_locked(const FileSlot& slot, IxFile& file, FieldList fields) {
     }
     file.file_pointer = p + file.block_size;
     file.current_position = p;
+    ++g_state.records_read;
     unpack_record(fields);
     return 0;
   }
 }
 
 }  // namespace
+
+// ---- buffered physical-order reading ----
+
+SeqReader::SeqReader(IxFile& file) : file_(file) {
+  FileSlot& slot = require_open(file);
+  const int bs = slot.reclen + 2;
+  const int blocks = kSeqReadAhead / bs > 0 ? kSeqReadAhead / bs : 1;
+  capacity_ = blocks * bs;
+  buf_ = new (std::nothrow) char[static_cast<size_t>(capacity_)];
+  if (buf_ == nullptr) fatal(kFatalIo);
+  ahead_ = capacity_;
+}
+
+SeqReader::~SeqReader() { delete[] buf_; }
+
+void SeqReader::drop() {
+  length_ = 0;
+  const int bs = file_.block_size > 0 ? file_.block_size : 1;
+  ahead_ = 4 * bs < capacity_ ? 4 * bs : capacity_;
+}
+
+// Reads from pos into the buffer; false when the read brought nothing.
+bool SeqReader::fill(int32_t pos) {
+  FileSlot& slot = require_open(file_);
+  PairLock lock(slot, false);
+  long n = plat::dos_read_at(file_.data_handle, pos, buf_, static_cast<size_t>(ahead_));
+  if (n < 0) fatal(kFatalIo);
+  lock.finish();
+  ++fills_;
+  start_ = pos;
+  length_ = static_cast<int32_t>(n);
+  if (ahead_ < capacity_) ahead_ = 2 * ahead_ < capacity_ ? 2 * ahead_ : capacity_;
+  return n > 0;
+}
+
+int SeqReader::next(FieldList fields) {
+  FileSlot& slot = require_open(file_);
+  const int32_t bs = file_.block_size;
+  int32_t p = file_.file_pointer;
+  for (;;) {
+    if (p < 0) return -1;
+    // The block at p must lie in the buffer whole; else the buffer is filled from p.
+    if (p < start_ || p + bs > start_ + length_) {
+      if (!fill(p) || length_ < bs) {
+        // A Ctrl-Z or the tail of a damaged file: read_next_seq's rules apply.
+        if (length_ > 0 && buf_[0] == kCtrlZ) {
+          ++p;
+          continue;
+        }
+        file_.file_pointer = p + length_;
+        return -1;
+      }
+    }
+    const char* block = buf_ + (p - start_);
+    if (block[0] == kCtrlZ) {
+      ++p;
+      continue;
+    }
+    if (block[bs - 1] != '\n') fatal(kFatalDamagedRecord);
+    if (block[0] == '\0') {
+      p += bs;
+      continue;
+    }
+    std::memcpy(g_state.record, block, static_cast<size_t>(bs));
+    if (g_state.record[0] == kHoldHeld) {
+      PairLock lock(slot, false);
+      if (stale_hold(slot, p, kHoldHeld)) {
+        write_flag(file_, p, kHoldFree);
+        g_state.record[0] = kHoldFree;
+        buf_[p - start_] = kHoldFree;
+      }
+      lock.finish();
+    }
+    file_.file_pointer = p + bs;
+    file_.current_position = p;
+    ++g_state.records_read;
+    unpack_record(fields);
+    return 0;
+  }
+}
 
 FileOperation::FileOperation(IxFile& file, bool exclusive) : icb_(nullptr) {
   FileSlot& slot = require_open(file);

@@ -128,6 +128,9 @@ struct IxFileState {
   FileSlot* head = nullptr;       // most recently used first
   int handles_open = 0;
   char record[kRecordBufferSize] = {};
+  // Records read from data files (by key, in key order, in physical order, buffered or not),
+  // counted for the tests and benchmarks that check how much a scan reads.
+  int64_t records_read = 0;
   std::string failed_path;        // the file that could not be opened, for the fatal report
   // The file pair the latest record operation or open is about (path without extension and
   // the two extensions), set before anything in it can fail, so that every fatal report can
@@ -236,6 +239,43 @@ void rewrite_current_seq(IxFile& file, FieldList fields);
 void append_seq(IxFile& file, FieldList fields);
 // Sequential position := data file length; returns it.
 int32_t seek_end(IxFile& file);
+
+// Physical-order reading for scans: read_next_seq's results, but the records come from a
+// read-ahead buffer filled with whole runs of blocks per read (at most kSeqReadAhead bytes,
+// under one shared lock of the pair), not one read per record. Starts at the file's
+// sequential position and keeps it, the current position and the record buffer as
+// read_next_seq does, so a scan may mix next() with rewrite_current_seq or the keyed
+// operations. A stale hold byte is healed in the file as it is met.
+//
+// The buffer holds the file as it was when it was filled: drop() forgets it, so that the
+// next record comes from the file as it stands (callers do this after anything that waited
+// for the user or wrote the file). After a drop the read-ahead starts at a few blocks and
+// doubles with every fill, so a scan that drops often reads little it does not use.
+// REQUIRES: the file stays registered while the reader lives.
+inline constexpr int kSeqReadAhead = 64 * 1024;
+class SeqReader {
+ public:
+  explicit SeqReader(IxFile& file);
+  ~SeqReader();
+  // 0 with the next live record unpacked into fields; -1 at the end (fewer bytes than a block
+  // left); fatal 13 for a record without LF, 7 for a failed read.
+  int next(FieldList fields);
+  void drop();
+  // Reads made so far (each one system call).
+  int64_t fills() const { return fills_; }
+  SeqReader(const SeqReader&) = delete;
+  SeqReader& operator=(const SeqReader&) = delete;
+
+ private:
+  bool fill(int32_t pos);
+  IxFile& file_;
+  char* buf_ = nullptr;
+  int32_t capacity_ = 0;   // bytes of buf_
+  int32_t start_ = 0;      // file offset of buf_[0]
+  int32_t length_ = 0;     // valid bytes in buf_
+  int32_t ahead_ = 0;      // bytes the next fill asks for
+  int64_t fills_ = 0;
+};
 // One operation made of several record calls that must see and leave the file as one step
 // (a read and its rewrite): holds the lock of the file pair, shared or exclusive, from
 // construction to finish(). The record calls inside only nest in it. finish() writes the

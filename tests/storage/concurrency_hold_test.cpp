@@ -140,6 +140,12 @@ TEST_F(HoldTest, LeftoverHoldByteIsHealedByEveryRead) {
          read_next_seq(f, r.list);
          return read_next_seq(f, r.list) == 0 ? r.prefix[0] : '?';
        }},
+      {"SeqReader", [](IxFile& f, TestRecord& r) {
+         rewind_file(f);
+         SeqReader reader(f);
+         reader.next(r.list);
+         return reader.next(r.list) == 0 ? r.prefix[0] : '?';
+       }},
   };
   for (const auto& [name, read] : reads) {
     SCOPED_TRACE(name);

@@ -127,5 +127,90 @@ TEST_F(SequentialFileTest, OpeningNeverCreates) {
   EXPECT_EQ(register_sequential(file_, path("S"), kMaxRecordLength + 1, "TXT"), -1);
 }
 
+// ---- the buffered reader ----
+
+// What a SeqReader delivers from the sequential position, in scan()'s form.
+std::string reader_scan(IxFile& file, TestRecord& got, int64_t* fills = nullptr) {
+  std::string out;
+  SeqReader reader(file);
+  while (reader.next(got.list) == 0) {
+    out += std::string(got.key) + "@" + std::to_string(file.current_position) + "|";
+  }
+  if (fills != nullptr) *fills = reader.fills();
+  return out;
+}
+
+// The reader and read_next_seq agree on every layout that the record-by-record read knows:
+// blank records, Ctrl-Z bytes in front of records and at the end, a partial last block.
+TEST_F(SequentialFileTest, ReaderDeliversWhatReadNextSeqDelivers) {
+  const std::string a = TestRecord("A", "one").bytes(), b = TestRecord("B", "two").bytes();
+  const std::string blank = blank_record(kRec);
+  for (const std::string& bytes :
+       {std::string(), a, a + b, blank + a + blank + blank + b + blank, a + "\x1a" + b + "\x1a",
+        "\x1a\x1a" + a, a + "Y  0  B", a + b + std::string(3, '\x1a')}) {
+    write_file("S.TXT", bytes);
+    ASSERT_EQ(register_sequential(file_, path("S"), kRec, "TXT"), 0);
+    const std::string expected = scan();
+    const int32_t end = file_.file_pointer;
+    rewind_file(file_);
+    EXPECT_EQ(reader_scan(file_, got_), expected);
+    EXPECT_EQ(file_.file_pointer, end);
+  }
+}
+
+// Whole runs of blocks per read: a file of 10,000 records takes a handful of reads, and the
+// reader starts where the sequential position stands.
+TEST_F(SequentialFileTest, ReaderReadsWholeRunsOfBlocks) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) {
+    bytes += TestRecord(std::to_string(i % 100000).c_str(), "x").bytes();
+  }
+  write_file("S.TXT", bytes);
+  ASSERT_EQ(register_sequential(file_, path("S"), kRec, "TXT"), 0);
+  rewind_file(file_);
+  const int64_t before = ixfile_state().records_read;
+  int64_t fills = 0;
+  const std::string all = reader_scan(file_, got_, &fills);
+  EXPECT_EQ(ixfile_state().records_read - before, 10000);
+  const int64_t per_fill = kSeqReadAhead / kBlock;
+  EXPECT_LE(fills, 10000 / per_fill + 2);
+  EXPECT_NE(all.find("9999 @" + std::to_string(9999 * kBlock) + "|"), std::string::npos);
+
+  file_.file_pointer = 9998 * kBlock;
+  EXPECT_EQ(reader_scan(file_, got_), "9998 @" + std::to_string(9998 * kBlock) + "|9999 @" +
+                                          std::to_string(9999 * kBlock) + "|");
+}
+
+// The buffer holds the file as it was read; after drop() a record rewritten by another open
+// in the meantime comes back as it now stands, and records appended after the end are met.
+TEST_F(SequentialFileTest, ReaderDropSeesChangesMadeMeanwhile) {
+  ASSERT_EQ(create_sequential(file_, path("S"), kRec, "TXT"), 0);
+  append("A", "one");
+  append("B", "two");
+  rewind_file(file_);
+  SeqReader reader(file_);
+  ASSERT_EQ(reader.next(got_.list), 0);
+  patch_file("S.TXT", kBlock + 11, "TWO");
+  reader.drop();
+  ASSERT_EQ(reader.next(got_.list), 0);
+  EXPECT_EQ(std::string(got_.data, 3), "TWO");
+  append("C", "three");
+  file_.file_pointer = 2 * kBlock;
+  ASSERT_EQ(reader.next(got_.list), 0);
+  EXPECT_EQ(std::string(got_.key), "C    ");
+  EXPECT_EQ(reader.next(got_.list), -1);
+}
+
+TEST_F(SequentialFileTest, ReaderRecordWithoutLineFeedIsFatal13) {
+  std::string bad = TestRecord("B", "two").bytes();
+  bad.back() = 'x';
+  write_file("S.TXT", TestRecord("A", "one").bytes() + bad);
+  ASSERT_EQ(register_sequential(file_, path("S"), kRec, "TXT"), 0);
+  rewind_file(file_);
+  SeqReader reader(file_);
+  ASSERT_EQ(reader.next(got_.list), 0);
+  EXPECT_EQ(fatal_of([&] { reader.next(got_.list); }), 13);
+}
+
 }  // namespace
 }  // namespace dbs
