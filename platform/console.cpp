@@ -34,6 +34,9 @@ struct ConsoleState {
   // plain
   bool plain_eof = false;
   bool plain_after_cr = false;
+  // A key that bios_peek_key looked at: it is the next key read.
+  bool peeked = false;
+  BiosKey peeked_key;
 };
 
 ConsoleState g_console;
@@ -334,6 +337,11 @@ void set_exhausted_throws(bool on) { g_exhausted_throws = on; }
 // Key reads for keyboard.cpp: one place that knows every backend.
 bool console_read_key(BiosKey& key, bool wait) {
   if (shutdown_requested()) end_for_signal();
+  if (g_console.peeked) {
+    g_console.peeked = false;
+    key = g_console.peeked_key;
+    return true;
+  }
   if (!g_console.active || g_console.kind == ConsoleKind::Headless) {
     take_pending_snapshots();
     if (g_console.next_step < g_console.steps.size()) {
@@ -359,6 +367,16 @@ bool console_read_key(BiosKey& key, bool wait) {
     }
     if (!wait) return false;
   }
+}
+
+bool console_peek_key(BiosKey& key) {
+  if (!g_console.peeked) {
+    if (!console_read_key(key, false)) return false;
+    g_console.peeked = true;
+    g_console.peeked_key = key;
+  }
+  key = g_console.peeked_key;
+  return true;
 }
 
 }  // namespace plat

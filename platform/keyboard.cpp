@@ -13,4 +13,6 @@ BiosKey bios_wait_key() {
 
 bool bios_poll_key(BiosKey& key) { return console_read_key(key, false); }
 
+bool bios_peek_key(BiosKey& key) { return console_peek_key(key); }
+
 }  // namespace plat

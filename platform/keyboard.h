@@ -17,5 +17,8 @@ BiosKey bios_wait_key();
 // INT 16h AH=01h as the programs used it: when a key is waiting, read it into `key` and
 // return true; otherwise return false at once.
 bool bios_poll_key(BiosKey& key);
+// INT 16h AH=01h as the BIOS offered it: when a key is waiting, copy it into `key` and return
+// true, leaving it waiting (the next read or poll returns it); otherwise return false at once.
+bool bios_peek_key(BiosKey& key);
 
 }  // namespace plat

@@ -18,4 +18,10 @@ int poll_key() {
   return translate_key(key);
 }
 
+int peek_key() {
+  plat::BiosKey key;
+  if (!plat::bios_peek_key(key)) return 0;
+  return translate_key(key);
+}
+
 }  // namespace dbs

@@ -92,4 +92,7 @@ int read_key();
 // Returns the code of a waiting key, reading it, or 0 at once when none is waiting.
 int poll_key();
 
+// The code of a waiting key without reading it (it stays waiting), or 0 when none is waiting.
+int peek_key();
+
 }  // namespace dbs
