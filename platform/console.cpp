@@ -370,6 +370,14 @@ bool console_read_key(BiosKey& key, bool wait) {
 }
 
 bool console_peek_key(BiosKey& key) {
+  // A key script is looked at in place: the snapshots due before its next key are taken
+  // when that key is read, not when it is only looked at.
+  if (!g_console.peeked && (!g_console.active || g_console.kind == ConsoleKind::Headless)) {
+    if (shutdown_requested()) end_for_signal();
+    if (g_console.next_step >= g_console.steps.size()) return false;
+    key = g_console.steps[g_console.next_step].key;
+    return true;
+  }
   if (!g_console.peeked) {
     if (!console_read_key(key, false)) return false;
     g_console.peeked = true;

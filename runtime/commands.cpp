@@ -7,7 +7,10 @@
 #include "runtime/commands/add_command.h"
 #include "runtime/commands/change_command.h"
 #include "runtime/commands/delete_command.h"
+#include "runtime/commands/extract_command.h"
 #include "runtime/commands/inquire_command.h"
+#include "runtime/commands/show_command.h"
+#include "runtime/commands/total_command.h"
 #include "runtime/runtime_state.h"
 
 namespace dbrun {
@@ -33,9 +36,9 @@ const CommandEntry kCommandTable[] = {
     {'M', "Measure", SubcommandRule::kAlways, nullptr, query_pending},
     {'P', "Process", SubcommandRule::kAlways, nullptr, query_pending},
     {'R', "Report", SubcommandRule::kAlways, nullptr, query_pending},
-    {'S', "Show", SubcommandRule::kAlways, nullptr, query_pending},
-    {'T', "Total", SubcommandRule::kAlways, nullptr, query_pending},
-    {'X', "eXtract", SubcommandRule::kAlways, nullptr, query_pending},
+    {'S', "Show", SubcommandRule::kAlways, nullptr, show_command},
+    {'T', "Total", SubcommandRule::kAlways, nullptr, total_command},
+    {'X', "eXtract", SubcommandRule::kAlways, nullptr, extract_command},
 };
 const int kCommandTableSize = static_cast<int>(sizeof kCommandTable / sizeof kCommandTable[0]);
 

@@ -17,6 +17,7 @@
 #include "runtime/field_edits.h"
 #include "runtime/paint_screen.h"
 #include "runtime/runtime_state.h"
+#include "runtime/seek.h"
 
 namespace dbrun {
 
@@ -241,6 +242,7 @@ void target_entry(int from, int to, char mode) {
     f->buffer[f->length] = '\0';
     show_field(item, *f, false);
     es.chosen_field = item.field;
+    es.typed = work.substr(0, typed);
     return;
   }
 }
@@ -343,6 +345,7 @@ void end_of_command() {
     dbs::Dictionary& d = dbs::dictionary();
     dbs::unlock_record(d.data_file, d.fields.data(), "");
   }
+  if (is_query_command()) release_subsets();
 }
 
 void repaint_all() {

@@ -49,6 +49,7 @@ struct EntryState {
   std::string argument;   // its argument
   char reply = 0;         // the user's reply to that message (0 = none)
   int chosen_field = 0;   // target-field entry: field number that received a value
+  std::string typed;      // target-field entry: the text typed into that field
   bool in_field_input = false;  // a status screen opened from a field returns to it
   // Fields whose text is in its stored form: read from the record, or accepted by its edit.
   // The date edit reads its own stored form (YYMMDD) as a typed MMDDYY date, so a date kept

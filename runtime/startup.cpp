@@ -30,6 +30,7 @@
 #include "runtime/paint_screen.h"
 #include "program/program_reset.h"
 #include "runtime/runtime_state.h"
+#include "runtime/seek.h"
 #include "sysfiles/named_file.h"
 
 namespace dbrun {
@@ -39,6 +40,7 @@ void reset_runtime(Variant variant) {
   runtime_state_reset();
   entry_state_reset();
   change_history_reset();
+  seek_state_reset();
   runtime_state().variant = variant;
   dbs::set_dictionary_lookup_variant(variant == Variant::Lookup);
   // The lookup handler and the lookup-copy refresh, for the dictionary load to install.

@@ -864,6 +864,33 @@ int read_next_seq_locked(const FileSlot& slot, IxFile& file, FieldList fields) {
 
 }  // namespace
 
+// ---- claims ----
+
+int claim_current(IxFile& file, int offset) {
+  FileSlot& slot = require_open(file);
+  if (slot.kind != 'I' || file.current_position < 0) return -1;
+  const int32_t pos = file.current_position + offset;
+  if (slot.held == 'Y' && slot.lock_position == pos) return 0;
+  if (plat::lock_range(file.data_handle, pos, 1) != 0) return -1;
+  drop_hold(slot);
+  slot.lock_position = pos;
+  slot.held = 'Y';
+  return 0;
+}
+
+bool claimed_by_other(IxFile& file, int offset) {
+  FileSlot& slot = require_open(file);
+  if (slot.kind != 'I' || file.current_position < 0) return false;
+  return plat::range_locked_by_other(file.data_handle, file.current_position + offset, 1);
+}
+
+void release_claim(IxFile& file) {
+  FileSlot* slot = find_slot(file);
+  if (slot == nullptr || slot->open != 'Y') return;
+  drop_hold(*slot);
+  slot->lock_position = -1;
+}
+
 // ---- buffered physical-order reading ----
 
 SeqReader::SeqReader(IxFile& file) : file_(file) {

@@ -229,6 +229,17 @@ int lock_record(IxFile& file, FieldList fields, const char* key);
 // lock and releases the file. Does nothing (0) unless the file is held; -1 when the key is
 // absent.
 int unlock_record(IxFile& file, FieldList fields, const char* key);
+// A claim: a record lock on one byte of the current record other than its hold byte, for a
+// flag that a program keeps in a field of its own (a port's subset reservation). It is this
+// file's hold for as long as it lasts (the file stays open; lock_record and unlock_record
+// must not be used on the file meanwhile) and ends with release_claim, the file's close or
+// the program's end, however the program ends: a flag that no live claim backs was left by a
+// program that died. claim_current: 0 taken, -1 without a current record or when another
+// open of the file (this program's or another's) holds a lock on the byte.
+// claimed_by_other: true when another open holds a lock on that byte of the current record.
+int claim_current(IxFile& file, int offset);
+bool claimed_by_other(IxFile& file, int offset);
+void release_claim(IxFile& file);
 // Index cursor to "no position", sequential position 0, no current record.
 void rewind_file(IxFile& file);
 // Physical order from the sequential position: skips blank records and a Ctrl-Z in front of

@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         SubcommandCase{"PrivilegedChangeTyped", kAdmin, "C{SNAP}!{ENTER}",
                        "!   =   ~   >   <   +   :", false,
                        "Change with a subcommand is not there yet"},
-        SubcommandCase{"PrivilegedShowTyped", kAdmin, "S{SNAP}={ENTER}",
+        SubcommandCase{"PrivilegedReportTyped", kAdmin, "R{SNAP}={ENTER}",
                        "!   =   ~   >   <   +   :", false,
-                       "Show with a subcommand is not there yet"}),
+                       "Report with a subcommand is not there yet"}),
     [](const ::testing::TestParamInfo<SubcommandCase>& info) { return info.param.name; });
 
 TEST_F(CommandBar, BackspaceAtTheEnterWaitReturnsToTheSubcommandBar) {

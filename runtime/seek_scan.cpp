@@ -1,0 +1,259 @@
+// The scan of a query command: the progress line, the candidate records from the chosen
+// source, the restriction check, the criteria, the action per selected record, the closing
+// summary.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "program/status_screens.h"
+#include "runtime/data_entry.h"
+#include "runtime/runtime_state.h"
+#include "runtime/seek.h"
+#include "runtime/show_record.h"
+#include "sysfiles/dictionary.h"
+#include "terminal/field_input.h"
+#include "terminal/keys.h"
+#include "terminal/screen.h"
+
+namespace dbrun {
+
+namespace {
+
+constexpr int kF1 = 1, kF2 = 2, kF10 = 10;
+
+// The keyboard is looked at every kPollRecords candidates or kPollMillis, whichever comes
+// first, so that F10 interrupts at once without a keyboard call per record.
+constexpr int kPollRecords = 256;
+constexpr int64_t kPollMillis = 50;
+
+constexpr const char* kInterruptedNote =
+    "\aNOTE: Seek was INTERRUPTED.  Results may be incomplete!";
+constexpr const char* kNoRecordsLine = "\aNo records found which meet specified criteria.";
+constexpr const char* kLastRecordLine = "This is the last record meeting criteria.";
+constexpr const char* kTotalLine = "Total number records meeting criteria = ";
+constexpr const char* kContinuePrompt = "Tap ENTER when ready to continue. ";
+
+// A waiting function key that the table binds is taken and dispatched; any other key is
+// left waiting for the prompt it was typed for.
+void poll_function_key() {
+  const int key = dbs::peek_key();
+  if (!dbs::is_function_key(key)) return;
+  const int entry = key - dbs::kKeyF1 + 1;
+  if (dbs::fkey_table()[entry].kind == dbs::FkeyKind::None) return;
+  dbs::poll_key();
+  dbs::fkey_table()[entry].pressed = false;
+  dbs::fkey_dispatch(key);
+}
+
+bool f10_pressed() { return dbs::fkey_table()[kF10].pressed; }
+
+// Field 1's width, cut to 0 for the scan so that reads unpack only the record prefix, and
+// put back however the scan ends.
+class PrefixOnly {
+ public:
+  explicit PrefixOnly(bool on) {
+    std::vector<dbs::FieldDesc>& f = dbs::dictionary().fields;
+    if (on && f.size() > 1) {
+      field_ = &f[1];
+      width_ = field_->length;
+      field_->length = 0;
+    }
+  }
+  ~PrefixOnly() {
+    if (field_ != nullptr) field_->length = width_;
+  }
+  PrefixOnly(const PrefixOnly&) = delete;
+  PrefixOnly& operator=(const PrefixOnly&) = delete;
+
+ private:
+  dbs::FieldDesc* field_ = nullptr;
+  uint8_t width_ = 0;
+};
+
+bool restricted_for_user() {
+  if (is_lookup()) return false;
+  const RuntimeState& rt = runtime_state();
+  if (rt.settings.restricted == 'Y') return false;
+  const int code = record_restriction();
+  return code != 0 && code != rt.user_restriction;
+}
+
+// One line per scan for tests that check how much a scan read, when DBSUITE_SCAN_LOG names
+// a file.
+void log_scan(int source, int64_t read, int32_t selected) {
+  const char* path = std::getenv("DBSUITE_SCAN_LOG");
+  if (path == nullptr || *path == '\0') return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "source=%d read=%lld selected=%ld\n", source, static_cast<long long>(read),
+                 static_cast<long>(selected));
+    std::fclose(f);
+  }
+}
+
+void pause_and_clear() { dbs::screen_control(23, 1, 0, dbs::kOpPause | dbs::kOpClearBelow); }
+
+void wait_for_enter_key() {
+  for (;;) {
+    char reply[2] = " ";
+    if (dbs::field_input(0, 0, reply, dbs::kFieldSingle | dbs::kFieldNoEcho) == -1) return;
+  }
+}
+
+}  // namespace
+
+void show_banner() {
+  SeekState& s = seek_state();
+  s.stop_flag = false;
+  dbs::screen_control(23, 1, 0, dbs::kOpClearBelow);
+  switch (runtime_state().current_command) {
+    case 'L':
+    case 'M':
+      dbs::show_text(24, 26, "(Analysis is in progress...)");
+      break;
+    case 'S':
+      dbs::show_text(24, 28, "(Seek is in progress...)");
+      break;
+    case 'T':
+      dbs::show_text(24, 28, "(Total is in progress...)");
+      break;
+    case 'X':
+      dbs::show_text(24, 27, "(Extract is in progress...)");
+      break;
+    default:
+      break;
+  }
+  dbs::fkey_unbind(kF1);
+  dbs::fkey_unbind(kF2);
+}
+
+void run_scan(const char* key_text, RecordAction action) {
+  SeekState& s = seek_state();
+  dbs::Dictionary& d = dbs::dictionary();
+  const RuntimeState& rt = runtime_state();
+  dbs::fkey_bind_abandon(kF10);
+  dbs::fkey_table()[kF10].pressed = false;
+
+  const bool all = s.criteria.count > 0 && s.criteria.items[0].op == '!';
+  PrefixOnly prefix_only(all && rt.current_command == 'T');
+  dbs::FieldList fields = d.fields.data();
+  const size_t limit_length =
+      s.scan_source == kScanIndexRange && s.index_high != nullptr ? std::strlen(s.index_high) : 0;
+
+  dbs::IxFile* seq_file = nullptr;
+  if (s.scan_source == kScanData) seq_file = &d.data_file;
+  if (s.scan_source == kScanPrimary) seq_file = &s.primary;
+  if (s.scan_source == kScanSecondary) seq_file = &s.secondary;
+  std::unique_ptr<dbs::SeqReader> reader;
+  if (seq_file != nullptr) reader = std::make_unique<dbs::SeqReader>(*seq_file);
+  // An action that waits for the user or writes the data file makes the read-ahead stale.
+  const bool action_keeps_buffer = rt.current_command == 'T' || rt.current_command == 'X';
+
+  MatchRules rules;
+  rules.lookup_variant = is_lookup();
+  rules.display_hook = dbs::runtime_hooks().display;
+
+  const int64_t read_before = dbs::ixfile_state().records_read;
+  int since_poll = kPollRecords;
+  int64_t last_poll = plat::clock_millis();
+  bool interrupted = false;
+  for (;;) {
+    if (since_poll >= kPollRecords || plat::clock_millis() - last_poll >= kPollMillis) {
+      since_poll = 0;
+      last_poll = plat::clock_millis();
+      poll_function_key();
+      if (f10_pressed()) {
+        interrupted = true;
+        break;
+      }
+    }
+    ++since_poll;
+
+    int r = -1;
+    if (reader != nullptr) {
+      r = reader->next(fields);
+    } else {
+      r = dbs::read_next(d.data_file, fields);
+      if (r == 0 && s.scan_source == kScanIndexRange &&
+          std::strncmp(fields[1].buffer, s.index_high, limit_length) > 0) {
+        r = -1;
+      }
+    }
+    if (r != 0) break;
+
+    if (restricted_for_user()) continue;
+    if (dbs::runtime_hooks().seek_record != nullptr) dbs::runtime_hooks().seek_record();
+    if (!all && !record_selected(s.criteria, fields, rules)) continue;
+    if (action == nullptr) continue;
+
+    const ScanStep step = action(key_text);
+    if (reader != nullptr && !action_keeps_buffer) reader->drop();
+    if (step == ScanStep::kInterrupted || f10_pressed()) {
+      interrupted = true;
+      break;
+    }
+    if (step == ScanStep::kStop) break;
+  }
+  s.interrupted = interrupted;
+  log_scan(s.scan_source, dbs::ixfile_state().records_read - read_before, s.selected_count);
+
+  if (interrupted) {
+    dbs::screen_control(23, 1, 0, dbs::kOpClearBelow);
+    dbs::show_text(24, 13, kInterruptedNote);
+    pause_and_clear();
+  }
+}
+
+void finish_seek(void (*summary)()) {
+  SeekState& s = seek_state();
+  const char command = runtime_state().current_command;
+  dbs::fkey_unbind(kF10);
+  if (command != 'R') dbs::screen_control(23, 1, 0, dbs::kOpClearBelow);
+  if (command != 'S') blank_record();
+
+  switch (command) {
+    case 'S':
+      if (s.selected_count == 0) {
+        dbs::screen_control(23, 1, 0, dbs::kOpClearBelow);
+        dbs::show_text(24, 19, kNoRecordsLine);
+        dbs::screen_control(24, 1, 0, dbs::kOpPause | dbs::kOpClearLine);
+      } else if (!s.stop_flag) {
+        dbs::show_text(23, 21, kLastRecordLine);
+      }
+      if (!s.stop_flag) blank_record();
+      break;
+    case 'T': {
+      char line[64];
+      std::snprintf(line, sizeof line, "%s%6ld", kTotalLine, static_cast<long>(s.selected_count));
+      dbs::show_text(23, 18, line);
+      break;
+    }
+    case 'X':
+      break;
+    default:
+      if (summary != nullptr) summary();
+      break;
+  }
+
+  if (command != 'C' && command != 'D' && command != 'P') end_of_command();
+
+  const bool prompt = std::strchr("CDLMT", command) != nullptr ||
+                      (command == 'S' && s.selected_count > 0 && !s.stop_flag);
+  if (prompt) {
+    dbs::show_text(24, command == 'M' ? 41 : 25, kContinuePrompt);
+    wait_for_enter_key();
+    dbs::screen_control(23, 1, 0, dbs::kOpClearBelow);
+  }
+}
+
+void run_query(const char* key_text, RecordAction action) {
+  if (choose_seek_file() != 0) return;
+  enter_criteria();
+  show_banner();
+  run_scan(key_text, action);
+  finish_seek();
+}
+
+}  // namespace dbrun
