@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct ConsoleState {
   // plain
   bool plain_eof = false;
   bool plain_after_cr = false;
+  // headless: DBSUITE_SNAP_PAUSES=1 adds a snapshot at every flush (every pause), so that a
+  // test sees the lines a program shows only for the length of a pause.
+  bool snap_pauses = false;
+  std::string last_flushed;  // the screen of the last such snapshot
   // A key that bios_peek_key looked at: it is the next key read.
   bool peeked = false;
   BiosKey peeked_key;
@@ -115,6 +120,8 @@ bool start_headless_from_environment(const ConsoleOptions& options, std::string&
   reset_state(ConsoleKind::Headless, options.program);
   g_console.steps = std::move(steps);
   g_console.dump = dump;
+  const char* pauses = std::getenv("DBSUITE_SNAP_PAUSES");
+  g_console.snap_pauses = pauses != nullptr && std::strcmp(pauses, "1") == 0;
   g_console.active = true;
   return true;
 }
@@ -275,6 +282,14 @@ bool console_active() { return g_console.active; }
 
 void console_flush() {
   if (g_console.active && g_console.kind == ConsoleKind::Terminal) terminal_flush(false);
+  if (g_console.active && g_console.kind == ConsoleKind::Headless && g_console.snap_pauses) {
+    // A pause flushes at every step of its wait: one snapshot per picture.
+    std::string now = screen_text_utf8();
+    if (now != g_console.last_flushed) {
+      g_console.last_flushed = std::move(now);
+      take_snapshot();
+    }
+  }
   if (g_console.kind == ConsoleKind::Plain) std::fflush(stdout);
 }
 

@@ -4,7 +4,8 @@
 //             pause; curses keys become BIOS keys; the terminal is restored on every way out.
 //   headless  draws nothing; keys come from a key script (DBSUITE_KEYS names the file, or a
 //             test hands the script in); {SNAP} and the end of the run append the screen to
-//             the dump (DBSUITE_SCREEN_OUT).
+//             the dump (DBSUITE_SCREEN_OUT); with DBSUITE_SNAP_PAUSES=1 every pause does
+//             too, so that lines shown only for a pause can be seen.
 //   plain     for cmdrun in pipelines: text written through teletype output also goes to
 //             standard output, keys are read from standard input.
 //

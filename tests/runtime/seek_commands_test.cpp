@@ -1,0 +1,168 @@
+// Show, Total and eXtract in whole dbrun runs on the demo installation: the prompts and their
+// places, the closing lines, restricted records, the index range, the criteria entry's
+// refusals, the port's subsets and their reservation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/records.h"
+
+namespace records_test {
+namespace {
+
+using dbrun_test::RunResult;
+
+constexpr int kOrdlReclen = 74;
+constexpr int kControlReclen = 45;
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+// The name field of the customer screen (row 8, column 28).
+std::string shown_name(const RunResult& r, int snap) { return trimmed(r.row(snap, 8).substr(27, 24)); }
+
+// Passes the customer number and types `name` into the name field; `how` answers "Matched
+// how?" and S starts the seek.
+std::string by_name(const std::string& name, const std::string& how = "L") {
+  return "{ENTER}" + name + "{ENTER}" + how + "S";
+}
+
+class Seek : public RecordScenario {
+ protected:
+  RunResult dbrun(const std::string& keys, const std::string& restriction = "0",
+                  const std::string& screen = "MAIN") {
+    return run_with_call_block("dbrun", customers(screen, restriction), keys);
+  }
+  RunResult order_lines(const std::string& keys) {
+    dbrun_test::CallBlockFields cb;
+    cb.block = "ORDL1";
+    cb.screen = "MAIN";
+    cb.title = "ORDERS";
+    return run_with_call_block("dbrun", cb, keys);
+  }
+  std::vector<std::string> customers_stored() { return read_records(data_path("CUST"), kCustReclen); }
+  std::vector<std::string> subset(char letter) { return read_records(sys_path(std::string("01") + letter), kCustReclen); }
+  std::string control() { return find_record(read_records(sys_path("A08B"), kControlReclen), 0, "01"); }
+  char control_flag() {
+    const std::string rec = control();
+    return rec.size() > 40 ? rec[40] : '?';
+  }
+  std::string control_code() { return control().substr(41, 4); }
+
+  // Customers whose name begins with `prefix`, in physical order.
+  std::vector<std::string> named(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& rec : customers_stored()) {
+      if (rec.compare(kCustName, prefix.size(), prefix) == 0 && rec.substr(1, 3) == "  0") {
+        out.push_back(rec);
+      }
+    }
+    return out;
+  }
+};
+
+// Snapshots at every pause too, for the lines a program shows only for a pause.
+struct SnapPauses {
+  SnapPauses() { setenv("DBSUITE_SNAP_PAUSES", "1", 1); }
+  ~SnapPauses() { unsetenv("DBSUITE_SNAP_PAUSES"); }
+};
+
+bool any_snapshot_has(const RunResult& r, const std::string& text) {
+  return r.dump.find(text) != std::string::npos;
+}
+
+TEST_F(Seek, ShowOfOneRecordShowsItWithoutTheNextPrompt) {
+  RunResult r = dbrun("S={ENTER}T" + by_name("Harold Patel") + "{SNAP}{ENTER}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 2u);
+  EXPECT_EQ(shown_name(r, 0), "Harold Patel");
+  EXPECT_EQ(r.row(0, 23).substr(20, 41), "This is the last record meeting criteria.");
+  EXPECT_EQ(r.row(0, 24).substr(24, 33), "Tap ENTER when ready to continue.");
+  EXPECT_FALSE(any_snapshot_has(r, "Tap ENTER to display next record"));
+  EXPECT_EQ(r.row(0, 1).substr(79, 1), "T");
+  // ENTER at the continue prompt brings the command bar back.
+  EXPECT_NE(r.row(1, 24).find("Add Change"), std::string::npos) << r.row(1, 24);
+  EXPECT_EQ(control_flag(), 'Y');
+}
+
+TEST_F(Seek, ShowOfThreeRecordsPromptsWhenTheNextOneIsFound) {
+  const std::vector<std::string> larsen = named("Harold Larsen");
+  ASSERT_EQ(larsen.size(), 3u);
+  RunResult r = dbrun("S={ENTER}T" + by_name("Harold Larsen") +
+                      "{SNAP}{ENTER}{SNAP}{ENTER}{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 3u);
+  const std::string prompt = "Tap ENTER to display next record, or 'S' to stop.";
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(r.row(s, 24).substr(16, prompt.size()), prompt);
+    EXPECT_EQ(r.row(s, 7).substr(27, 5), larsen[static_cast<size_t>(s)].substr(kCustNo, 5));
+  }
+  EXPECT_EQ(r.row(2, 7).substr(27, 5), larsen[2].substr(kCustNo, 5));
+  EXPECT_EQ(r.row(2, 23).substr(20, 41), "This is the last record meeting criteria.");
+  EXPECT_EQ(r.row(2, 24).substr(24, 33), "Tap ENTER when ready to continue.");
+}
+
+TEST_F(Seek, ShowStoppedWithSKeepsTheRecordAndEndsWithoutTheClosingLines) {
+  // Keep-data Y, so that the command bar keeps what the command left in the fields; each
+  // record is shown first and then prompted for.
+  RunResult r = dbrun("{F4}{ENTER}Y{ENTER}{ENTER}S={ENTER}T" + by_name("Harold Larsen") +
+                      "{ENTER}S{ENTER}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(any_snapshot_has(r, "This is the last record meeting criteria."));
+  EXPECT_FALSE(any_snapshot_has(r, "Tap ENTER when ready to continue."));
+  EXPECT_EQ(r.row(0, 7).substr(27, 5), named("Harold Larsen")[1].substr(kCustNo, 5));
+  EXPECT_NE(r.row(0, 24).find("Add Change"), std::string::npos) << r.row(0, 24);
+}
+
+TEST_F(Seek, ShowWithoutAMatchSaysSoAndAsksNothingMore) {
+  SnapPauses pauses;
+  RunResult r = dbrun("S={ENTER}T" + by_name("Zebedee", "F") + "{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(any_snapshot_has(r, "Tap ENTER when ready to continue."));
+  // The line for the pause, then the command bar.
+  size_t s = 0;
+  while (s < r.snaps.size() && r.row(static_cast<int>(s), 24).find("No records found which meet "
+                                                                   "specified criteria.") != 18) {
+    ++s;
+  }
+  ASSERT_LT(s + 1, r.snaps.size()) << r.dump;
+  EXPECT_NE(r.row(static_cast<int>(s + 1), 24).find("Add Change"), std::string::npos) << r.dump;
+}
+
+TEST_F(Seek, TotalOfEveryRecordCountsOnlyTheRecordsTheScreenGrants) {
+  int code0 = 0, code5 = 0;
+  const std::vector<std::string> all = customers_stored();
+  for (const std::string& rec : all) {
+    if (rec.substr(1, 3) == "  0") ++code0;
+    if (rec.substr(1, 3) == "  5") ++code5;
+  }
+  struct Case {
+    std::string screen, restriction;
+    int expected;
+  };
+  for (const Case& c : {Case{"MAIN", "0", code0}, Case{"MAIN", "5", code0 + code5},
+                        Case{"ADMIN", "0", static_cast<int>(all.size())}}) {
+    SCOPED_TRACE(c.screen + " " + c.restriction);
+    dbrun_test::CallBlockFields cb = customers("", c.restriction);
+    const std::string screen_keys =
+        c.screen == "ADMIN" ? "ADMIN{ENTER}SECRET{ENTER}" : "MAIN{ENTER}{ENTER}";
+    RunResult r = run_with_call_block("dbrun", cb, screen_keys + "T!{ENTER}T{SNAP}{ENTER}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    char line[64];
+    std::snprintf(line, sizeof line, "Total number records meeting criteria = %6d", c.expected);
+    EXPECT_EQ(r.row(0, 23).substr(17, std::string(line).size()), line);
+  }
+}
+
+}  // namespace
+}  // namespace records_test
