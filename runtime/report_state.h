@@ -1,9 +1,9 @@
 // report_state: the state of one report run and the stream its lines are printed to.
 //
-// A report run lives for one Report command: report_load() fills it from a stored report
-// format, the scan hands it one record at a time, end_report() closes it. Everything the run
-// keeps is in the one ReportRun of the program (report_run()); report_run_reset() puts every
-// field back to its start value (the program start, and tests).
+// A report run lives for one Report command: report_take_format() fills it from a stored
+// report format, the scan hands it one record at a time, end_report() closes it. Everything
+// the run keeps is in the one ReportRun of the program (report_run()); report_run_reset()
+// puts every field back to its start value (the program start, and tests).
 //
 // Item texts (at most kReportMaxItems, each at most kReportItemSize characters) are built from
 // the stored records when the report is loaded; numbers are decimal text:
