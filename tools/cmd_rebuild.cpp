@@ -59,7 +59,12 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
   ScopedIndex fresh;
   dbs::IxIndex& icb = fresh.index;
   // The finished index carries the name of the file it replaces, as a created one does.
-  dbs::ix_create(icb, fresh_index.c_str(), pair.keylen, 0, index.c_str());
+  try {
+    dbs::ix_create(icb, fresh_index.c_str(), pair.keylen, 0, index.c_str());
+  } catch (const dbs::RestartSignal&) {
+    plat::dos_delete(fresh_index);  // its header could not be written
+    throw;
+  }
   if (!dbs::ix_ok) {
     io.err << "dbtool rebuild: cannot create " << fresh_index << "\n";
     return kExitFinding;

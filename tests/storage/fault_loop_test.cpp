@@ -164,5 +164,72 @@ TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation)
   EXPECT_GT(injected, 60);
 }
 
+// A delete cut off after its blank used to leave the entry on the blanked record: the key
+// then read as absent and could never be added again (fatal 10). An add cut off left its
+// record without an entry: check failed, and adding the key again stored it twice. After
+// every failing write of either, the key reads and adds as the state says.
+TEST_F(FaultLoopTest, ACutOffDeleteOrAddLeavesTheKeyUsable) {
+  const std::string key = key_of(1);
+  struct Case {
+    const char* name;
+    bool present_before;
+    std::function<void(IxFile&)> run;
+  } cases[] = {
+      {"delete", true, [&](IxFile& f) { delete_by_key(f, key.c_str()); }},
+      {"add", false,
+       [&](IxFile& f) {
+         TestRecord r(key.c_str(), "added");
+         add_record(f, r.list, r.key);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int n = 1; n <= 8; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", write " + std::to_string(n));
+      Contents ignored;
+      lay_out(ignored);
+      IxFile f;
+      ASSERT_EQ(register_indexed(f, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+      if (c.present_before) {
+        TestRecord r(key.c_str(), "was here");
+        add_record(f, r.list, r.key);
+      }
+      plat::fail_call_after(plat::FaultOp::Write, n, plat::FaultKind::Eio);
+      fatal_of([&] { c.run(f); });
+      plat::clear_faults();
+      ixfile_reset();
+      IxFile g;
+      ASSERT_EQ(register_indexed(g, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+      TestRecord got;
+      const bool present = read_by_key(g, got.list, key.c_str()) == 0;
+      if (present) delete_by_key(g, key.c_str());
+      TestRecord again(key.c_str(), "again");
+      EXPECT_EQ(fatal_of([&] { add_record(g, again.list, again.key); }), -1);
+      ASSERT_EQ(read_by_key(g, got.list, key.c_str()), 0);
+      EXPECT_STREQ(got.data, "again    ");
+      ixfile_reset();
+      expect_clean(c.name);
+    }
+  }
+}
+
+// Files written before: an entry left on a blanked record (or past the end of the data
+// file) names nothing, and adding its key replaces it instead of ending in fatal 10.
+TEST_F(FaultLoopTest, AnEntryOnABlankedRecordGivesWayToANewRecordOfItsKey) {
+  Contents ignored;
+  lay_out(ignored);
+  // The record of key 0 blanked behind the index's back.
+  patch_file("F.TXT", 0, std::string(kRec, '\0'));
+  IxFile f;
+  ASSERT_EQ(register_indexed(f, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+  TestRecord got;
+  EXPECT_EQ(read_by_key(f, got.list, key_of(0).c_str()), -1);
+  TestRecord r(key_of(0).c_str(), "back");
+  EXPECT_EQ(fatal_of([&] { add_record(f, r.list, r.key); }), -1);
+  ASSERT_EQ(read_by_key(f, got.list, key_of(0).c_str()), 0);
+  EXPECT_STREQ(got.data, "back     ");
+  ixfile_reset();
+  expect_clean("after the add");
+}
+
 }  // namespace
 }  // namespace dbs

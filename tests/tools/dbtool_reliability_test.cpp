@@ -134,10 +134,26 @@ TEST_F(DbtoolReliability, RebuiltIndexCarriesTheBlocksOwnFileName) {
   EXPECT_EQ(rebuilt, created);
 }
 
-// A write that fails at the rebuild's replacement of the old index leaves the old one.
+// A rebuild that meets a failing write, sync or rename at any point leaves the old index
+// and no half-built one beside it.
 TEST_F(DbtoolReliability, RebuildThatCannotReplaceTheIndexLeavesTheOldOne) {
   const std::string index = file("DATA/PART.ISI");
+  plat::clear_faults();
+  ASSERT_EQ(run_dbtool({"rebuild", "PART", root.c_str()}).code, 0);
+  const long writes = plat::fault_calls(plat::FaultOp::Write);
+  ASSERT_GT(writes, 5);
   const std::string before = read_file(index);
+  for (long n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    plat::clear_faults();
+    plat::fail_call_after(plat::FaultOp::Write, static_cast<int>(n),
+                          n % 2 ? plat::FaultKind::Eio : plat::FaultKind::Short);
+    ToolResult r = run_dbtool({"rebuild", "PART", root.c_str()});
+    plat::clear_faults();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(read_file(index) == before);
+    EXPECT_FALSE(plat::dos_exists(file("DATA/PART.NSI")));
+  }
   for (plat::FaultOp op : {plat::FaultOp::Rename, plat::FaultOp::Sync}) {
     plat::clear_faults();
     plat::fail_call_after(op, 1, plat::FaultKind::Eio);
@@ -145,7 +161,7 @@ TEST_F(DbtoolReliability, RebuildThatCannotReplaceTheIndexLeavesTheOldOne) {
     plat::clear_faults();
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("the index is left as it was"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(index), before);
+    EXPECT_TRUE(read_file(index) == before);
     EXPECT_FALSE(plat::dos_exists(file("DATA/PART.NSI")));
   }
 }
