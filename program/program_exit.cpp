@@ -210,6 +210,20 @@ int report_fatal(int number) {
   return result;
 }
 
+namespace {
+
+// A partial record cut from the end of a data file is said once, after the screen is
+// given back, so that the user learns that a write before this run did not finish.
+void report_torn_tails() {
+  IxFileState& st = ixfile_state();
+  if (st.torn_tails_cut == 0) return;
+  std::fprintf(stderr, "dbsuite: cut a partial record (left by a write that did not finish) "
+               "from the end of %s\n", st.torn_tail_path.c_str());
+  st.torn_tails_cut = 0;
+}
+
+}  // namespace
+
 int program_exit() {
   if (cb_status() == kStatusCallBlock) set_cb_status(kStatusNormalTerm);
 
@@ -223,10 +237,12 @@ int program_exit() {
   HandBack back = hand_back_call_block();
   if (back == HandBack::Done) {
     plat::console_stop();
+    report_torn_tails();
     return finish(0);
   }
   int saved_errno = errno;
   plat::console_stop();
+  report_torn_tails();
   if (back == HandBack::NoTarget) {
     std::fprintf(stderr, "dbsuite: no call block to hand back (started without one); status %s\n",
                  cb_status().c_str());

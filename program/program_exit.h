@@ -23,7 +23,8 @@
 // program_exit(): status "NORMAL TERM " unless a failure wrote another status; "Exiting " and
 // the title on row 24; the main data file's record count in the location file A03B raised by
 // the records added and lowered by those deleted; the nine activity counters into the call
-// block; the print handle and every file closed; the call block handed back. The process
+// block; the print handle and every file closed; the call block handed back; a partial
+// record that an add cut from the end of a data file during the run named on stderr. The process
 // then ends with exit code 0, or with 1 and a line on stderr when the call block cannot be
 // handed back (also when the program got no call-block argument). The end goes through
 // exit_state().exit_fn, so a test can run program_exit in process.
