@@ -9,6 +9,7 @@
 #include "runtime/commands/delete_command.h"
 #include "runtime/commands/extract_command.h"
 #include "runtime/commands/inquire_command.h"
+#include "runtime/commands/report_command.h"
 #include "runtime/commands/show_command.h"
 #include "runtime/commands/total_command.h"
 #include "runtime/runtime_state.h"
@@ -35,7 +36,7 @@ const CommandEntry kCommandTable[] = {
     {'L', "Limits", SubcommandRule::kAlways, nullptr, query_pending},
     {'M', "Measure", SubcommandRule::kAlways, nullptr, query_pending},
     {'P', "Process", SubcommandRule::kAlways, nullptr, query_pending},
-    {'R', "Report", SubcommandRule::kAlways, nullptr, query_pending},
+    {'R', "Report", SubcommandRule::kAlways, nullptr, report_command},
     {'S', "Show", SubcommandRule::kAlways, nullptr, show_command},
     {'T', "Total", SubcommandRule::kAlways, nullptr, total_command},
     {'X', "eXtract", SubcommandRule::kAlways, nullptr, extract_command},

@@ -203,4 +203,26 @@ void load_report_format() {
   r.start_time = buf;
 }
 
+ScanStep report_record_action(const char* /*key_text*/) {
+  if (!report_record()) {
+    end_report();
+    dbs::fatal(dbs::kFatalRedraw);
+  }
+  seek_state().selected_count = static_cast<int32_t>(report_run().selected);
+  return ScanStep::kContinue;
+}
+
+void report_command(const char* key_text) {
+  SeekCommand guard;
+  if (choose_seek_file() != 0) return;
+  enter_criteria();
+  load_report_format();
+  show_banner();
+  report_banner();
+  run_scan(key_text, report_record_action);
+  finish_seek(end_report);
+  dbs::fatal(report_run().destination == dbs::kDestScreen ? dbs::kFatalRedraw
+                                                          : dbs::kFatalBackToCommand);
+}
+
 }  // namespace dbrun

@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         SubcommandCase{"PrivilegedChangeTyped", kAdmin, "C{SNAP}!{ENTER}",
                        "!   =   ~   >   <   +   :", false,
                        "Change with a subcommand is not there yet"},
-        SubcommandCase{"PrivilegedReportTyped", kAdmin, "R{SNAP}={ENTER}",
+        SubcommandCase{"PrivilegedMeasureTyped", kAdmin, "M{SNAP}={ENTER}",
                        "!   =   ~   >   <   +   :", false,
-                       "Report with a subcommand is not there yet"}),
+                       "Measure with a subcommand is not there yet"}),
     [](const ::testing::TestParamInfo<SubcommandCase>& info) { return info.param.name; });
 
 TEST_F(CommandBar, BackspaceAtTheEnterWaitReturnsToTheSubcommandBar) {
