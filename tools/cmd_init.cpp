@@ -5,6 +5,9 @@
 #include <ostream>
 #include <system_error>
 
+#include "platform/password_hash.h"
+#include "platform/text.h"
+#include "program/call_program.h"
 #include "sysfiles/dictionary.h"
 #include "sysfiles/history_record.h"
 #include "sysfiles/messages.h"
@@ -14,6 +17,7 @@
 #include "tools/dbtool.h"
 #include "tools/installation.h"
 #include "tools/self_description.h"
+#include "tools/users_admin.h"
 
 namespace dbtool {
 
@@ -29,17 +33,6 @@ std::string counter_record(const char* name, long value) {
   rec.replace(dbs::kCounterNameOffset, dbs::kCounterNameLength, buf);
   std::snprintf(buf, sizeof buf, "%*ld", dbs::kCounterValueLength, value);
   rec.replace(dbs::kCounterValueOffset, dbs::kCounterValueLength, buf);
-  return rec;
-}
-
-// A08B record: port ID (the key), the carried characters blank, the subsets free, no data
-// file code.
-std::string port_record(const std::string& port) {
-  std::string rec(static_cast<size_t>(dbs::kSubsetControlRecordLength), ' ');
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%-*.*s", dbs::kScPortSize, dbs::kScPortSize, port.c_str());
-  rec.replace(dbs::kScPortOffset, dbs::kScPortSize, buf);
-  rec[dbs::kScAvailableOffset] = dbs::kSubsetsFree;
   return rec;
 }
 
@@ -96,7 +89,7 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
   for (int p = 1; p <= ports; ++p) {
     char id[16];
     std::snprintf(id, sizeof id, "%02d", p);
-    add_raw(subsets, port, port_record(id), id);
+    add_raw(subsets, port, dbs::free_port_record(id), id);
   }
   dbs::close_indexed(subsets);
 
@@ -122,6 +115,9 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
   return result;
 }
 
+// The first user may use every menu entry.
+constexpr int kAdminRestriction = 999;
+
 int cmd_init(const Invocation& in, ToolIo& io) {
   const ParsedArgs& a = in.args;
   const std::string& prefix = in.prefix;
@@ -136,14 +132,46 @@ int cmd_init(const Invocation& in, ToolIo& io) {
     ports = static_cast<int>(v);
   }
   const std::string& root = in.root;
+  dbs::UserRecord admin;
+  admin.name = plat::upper(a.get("admin", "ADMIN"));
+  admin.id = admin.name.substr(0, dbs::kUserIdLength);
+  admin.restriction = kAdminRestriction;
+  admin.menus = {"*"};
+  admin.hash = "$";  // stands for the hash while the other fields are checked
+  if (std::string why = dbs::check_user(admin); !why.empty()) return usage_error("init", why, io);
+  // The password is settled first: a mistake in it leaves no half-made installation behind.
+  // Without a password file and without a terminal to ask at, the installation starts with
+  // no user; dbtool user add makes one later.
+  std::string password, error;
+  const std::string password_file = a.get("admin-password-file");
+  if (!password_file.empty()) {
+    if (!read_password_file(password_file, password, error)) {
+      io.err << "dbtool init: " << error << "\n";
+      return kExitFinding;
+    }
+  } else if (plat::can_ask_password()) {
+    if (!ask_new_password(admin.name, password, error)) {
+      io.err << "dbtool init: " << error << "\n";
+      return kExitFinding;
+    }
+  }
   InitResult r = init_installation(root, prefix, ports);
   if (!r.error.empty()) {
     io.err << "dbtool init: " << r.error << "\n";
     return kExitFinding;
   }
+  std::string user_note = "no user yet (add one with dbtool user add NAME " + root + ")";
+  if (!password.empty()) {
+    if (!add_installation_user(root, prefix, admin, password, error)) {
+      io.err << "dbtool init: first user: " << error << "\n";
+      return kExitFinding;
+    }
+    user_note = "the first user " + admin.name;
+  }
   io.out << "Installation laid out in " << root << ": system files in " << sys_dir(root) << " ("
          << r.messages << " messages, " << ports << " ports, the dictionary and its screen "
-         << kDictionaryScreen << "), blocks go to " << data_dir(root) << ".\n";
+         << kDictionaryScreen << ", " << user_note << "), blocks go to " << data_dir(root)
+         << ".\n";
   return kExitOk;
 }
 

@@ -8,23 +8,15 @@
 #include <ostream>
 #include <system_error>
 
+#include "platform/text.h"
+#include "program/call_program.h"
 #include "sysfiles/call_block.h"
-#include "platform/clock.h"
-#include "platform/process.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
-#include "sysfiles/named_file.h"
-#include "platform/text.h"
 
 namespace dbtool {
 
 namespace {
-
-std::string two_digits(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v % 100);
-  return buf;
-}
 
 // The login name, cut to what the call block's user name holds: a long login name is a
 // default, not a mistake of the caller.
@@ -38,12 +30,6 @@ std::string login_name() {
 
 using plat::upper;
 
-std::string padded(std::string s, size_t width) {
-  if (s.size() > width) s.resize(width);
-  s.resize(width, ' ');
-  return s;
-}
-
 bool all_digits(const std::string& s, size_t min_len, size_t max_len) {
   if (s.size() < min_len || s.size() > max_len) return false;
   for (char c : s) {
@@ -51,43 +37,6 @@ bool all_digits(const std::string& s, size_t min_len, size_t max_len) {
   }
   return true;
 }
-
-// The program's path: an absolute path as given, any other name below the directory that
-// holds dbtool (the build's bin directory). A name ending in ".EXE" is accepted for a
-// program built without the ending, as run_program does.
-std::string program_path(const std::string& program) {
-  namespace fs = std::filesystem;
-  if (!program.empty() && program[0] == '/') return program;
-  return (fs::path(plat::executable_dir()) / program).string();
-}
-
-bool program_exists(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::exists(path, ec)) return true;
-  std::string up = upper(path);
-  if (up.size() > 4 && (up.ends_with(".EXE") || up.ends_with(".COM"))) {
-    return fs::exists(path.substr(0, path.size() - 4), ec);
-  }
-  return false;
-}
-
-// Restores the current directory when the run is over, whatever way it ends.
-struct DirectoryGuard {
-  std::filesystem::path saved;
-  ~DirectoryGuard() {
-    std::error_code ec;
-    if (!saved.empty()) std::filesystem::current_path(saved, ec);
-  }
-};
-
-// Releases the shared memory the call block travels in.
-struct FarMemory {
-  int fd;
-  ~FarMemory() {
-    if (fd >= 0) plat::far_memory_close(fd);
-  }
-};
 
 }  // namespace
 
@@ -143,73 +92,39 @@ int cmd_run(const Invocation& in, ToolIo& io) {
     io.err << "dbtool run: no installation directory " << root << "\n";
     return kExitFinding;
   }
-  const std::string path = program_path(a.positional[0]);
-  if (!program_exists(path)) {
+  const std::string path = dbs::program_path(a.positional[0]);
+  if (!dbs::program_exists(path)) {
     io.err << "dbtool run: " << a.positional[0] << " is not there (looked for " << path
            << "); is it built?\n";
     return kExitFinding;
   }
 
-  // Fill the call block.
-  dbs::reset_call_block();
-  dbs::set_cb_status(dbs::kStatusCallBlock);
-  dbs::set_cb_user_name(user);
-  dbs::set_cb_history_id(upper(a.get("user-id", user.substr(0, 4))));
-  dbs::set_cb_restriction(restrict);
-  dbs::set_cb_port(port);
-  dbs::set_cb_prefix(a.get("prefix", ""));
-  dbs::set_cb_system_dir(sysdir);
-  dbs::set_cb_block_id(padded(block, dbs::kCbBlockIdLength - 1));
-  dbs::set_cb_screen_name(padded(upper(a.get("screen", "")), dbs::kCbScreenNameLength - 1));
+  dbs::CallRequest request;
+  request.user = user;
+  request.history_id = a.get("user-id", "");
+  request.restriction = restrict;
+  request.port = port;
+  request.prefix = a.get("prefix", "");
+  request.system_dir = sysdir;
+  request.block = block;
+  request.screen = a.get("screen", "");
   std::string code = block.substr(0, 4);
   while (!code.empty() && code.back() == ' ') code.pop_back();
-  dbs::set_cb_title(a.get("title", code));
-  if (date.empty()) {
-    plat::DosDateTime now = plat::clock_now();
-    dbs::set_cb_month(two_digits(now.month));
-    dbs::set_cb_day(two_digits(now.day));
-    dbs::set_cb_year(two_digits(now.year));
-  } else {
-    dbs::set_cb_month(date.substr(0, 2));
-    dbs::set_cb_day(date.substr(2, 2));
-    dbs::set_cb_year(date.substr(4, 2));
-  }
-  dbs::set_cb_period(period);
-  dbs::set_cb_attribute(attr);
-  for (int r = 0; r < static_cast<int>(dbs::kCbCounterRows); ++r) {
-    for (int c = 0; c < static_cast<int>(dbs::kCbCounterCols); ++c) dbs::set_cb_counter(r, c, 0);
-  }
+  request.title = a.get("title", code);
+  request.date = date;
+  request.period = period;
+  request.attribute = attr;
+  dbs::fill_call_block(request);
 
-  int fd = plat::far_memory_create(dbs::kCallBlockSize);
-  FarMemory region{fd};
-  if (fd < 0 || !plat::far_write(fd, 0, dbs::call_block.bytes, dbs::kCallBlockSize)) {
-    io.err << "dbtool run: cannot make shared memory for the call block\n";
+  io.out.flush();
+  io.err.flush();
+  const dbs::CallResult result = dbs::call_program(path, root);
+  if (!result.error.empty()) {
+    io.err << "dbtool run: " << a.positional[0] << ": " << result.error << "\n";
     return kExitFinding;
   }
-
-  int word;
-  {
-    DirectoryGuard guard{std::filesystem::current_path(ec)};
-    std::filesystem::current_path(root, ec);
-    if (ec) {
-      io.err << "dbtool run: cannot enter " << root << ": " << ec.message() << "\n";
-      return kExitFinding;
-    }
-    io.out.flush();
-    io.err.flush();
-    word = plat::run_program(path, dbs::far_address_text(fd, 0));
-  }
-  if (word == -1) {
-    io.err << "dbtool run: " << a.positional[0] << " could not be started\n";
-    return kExitFinding;
-  }
-  if (!plat::far_read(fd, 0, dbs::call_block.bytes, dbs::kCallBlockSize)) {
-    io.err << "dbtool run: the call block could not be read back\n";
-    return kExitFinding;
-  }
-
-  const int code_byte = word & 0xff;
-  const bool signalled = (word >> 8) == 1;
+  const int code_byte = result.exit_code;
+  const bool signalled = result.signalled;
   const std::string status = dbs::cb_status();
   io.out << "status: \"" << status << "\"";
   if (status == dbs::kStatusCallBlock) io.out << " (the run did not end normally)";

@@ -10,11 +10,19 @@
 namespace dbtool {
 
 const Command kCommands[] = {
-    {"init", "DIR [--prefix P] [--ports N]", "lay out an empty installation in DIR",
+    {"init", "DIR [--prefix P] [--ports N] [--admin NAME] [--admin-password-file FILE]",
+     "lay out an empty installation in DIR",
      "Creates DIR/SYS with every system file pair, the message catalogue, the counters,\n"
-     "the port table (--ports, default 16) and the dictionary's own description with its\n"
-     "screen DICT, and an empty DIR/DATA. Refuses a DIR that already holds an installation.\n",
-     {.options = {"prefix", "ports"}, .min_positional = 1, .max_positional = 1, .dir_at = 0},
+     "the port table (--ports, default 16), the dictionary's own description with its\n"
+     "screen DICT and the users file with its first user (--admin, default ADMIN: every\n"
+     "menu, restriction code 999), and an empty DIR/DATA. The first user's password is\n"
+     "read from the first line of FILE or asked at the terminal; without either the\n"
+     "installation has no user yet (add one with dbtool user add). Refuses a DIR that\n"
+     "already holds an installation.\n",
+     {.options = {"prefix", "ports", "admin", "admin-password-file"},
+      .min_positional = 1,
+      .max_positional = 1,
+      .dir_at = 0},
      cmd_init},
     {"demo", "DIR", "lay out an installation with a demo application",
      "As init, plus customer, part and order-line blocks with screens and generated data.\n",
@@ -80,6 +88,19 @@ const Command kCommands[] = {
       .dir_at = 1,
       .installation = true},
      cmd_dump},
+    {"user", "add|passwd|remove NAME [DIR] | list [DIR]  [--id ID] [--restrict N] [--port P]"
+             " [--menus \"M1 M2\"] [--password-file FILE] [--prefix P]",
+     "manage the users who may sign on to the menu",
+     "add: a new user (identifier: --id, default the first 4 characters of the name;\n"
+     "restriction code --restrict, default 0; a fixed port --port, default a free one;\n"
+     "the menus the user may use --menus, the first is the one signed on to, * is every\n"
+     "menu, default MAIN). passwd: a new password. The password is read from the first\n"
+     "line of --password-file FILE or asked twice at the terminal, and kept only as a\n"
+     "salted hash. remove: the user goes. list: every user.\n",
+     {.options = {"prefix", "id", "restrict", "port", "menus", "password-file"},
+      .min_positional = 1,
+      .max_positional = 3},
+     cmd_user},
     {nullptr, nullptr, nullptr, nullptr, {}, nullptr},
 };
 

@@ -17,6 +17,7 @@
 #include "sysfiles/report_format.h"
 #include "sysfiles/screen_format.h"
 #include "sysfiles/subset_control.h"
+#include "sysfiles/users.h"
 
 namespace dbtool {
 
@@ -35,7 +36,7 @@ ScopedIndex::~ScopedIndex() {
   }
 }
 
-const SystemFile kSystemFiles[8] = {
+const SystemFile kSystemFiles[9] = {
     {dbs::kLocationFileCode, dbs::kLocationRecordLength, dbs::kLocationKeyLength,
      dbs::kLocationNameOffset},
     {dbs::kCounterFileCode, dbs::kCounterRecordLength, dbs::kCounterKeyLength,
@@ -52,6 +53,7 @@ const SystemFile kSystemFiles[8] = {
      dbs::kRfBlockOffset},
     {dbs::kScreenFormatCode, dbs::kScreenFormatRecordLength, dbs::kScreenFormatKeyLength,
      dbs::kSfBlockOffset},
+    {dbs::kUsersFileCode, dbs::kUserRecordLength, dbs::kUserKeyLength, dbs::kUserNameOffset},
 };
 
 const SystemFile* find_system_file(std::string_view code) {

@@ -52,8 +52,8 @@ struct SystemFile {
   int key_offset;  // where the key's text lies in the stored record
 };
 
-// The eight system files, in the order check lists them.
-extern const SystemFile kSystemFiles[8];
+// The system files (the users file "A21B" among them), in the order check lists them.
+extern const SystemFile kSystemFiles[9];
 const SystemFile* find_system_file(std::string_view code);
 
 // Upper-cased code cut or blank-padded to 4 characters.
@@ -143,9 +143,9 @@ FilePair find_pair(const std::string& root, const std::string& prefix, std::stri
 
 // Lays out an installation in `root` (created when missing): DIR/SYS with every system file
 // pair, the message catalogue in A06B, the counter "A12B" in A05B, one A08B record per port
-// "01".."NN" with its subsets free, the dictionary's self-description and its screen DICT;
-// and an empty DIR/DATA. Refuses (false, `refused` set) a root that already holds an
-// installation. File-layer failures end through fatal().
+// "01".."NN" with its subsets free, the dictionary's self-description and its screen DICT,
+// an empty users file A21B; and an empty DIR/DATA. Refuses (false, `refused` set) a root that
+// already holds an installation. File-layer failures end through fatal().
 struct InitResult {
   bool refused = false;
   std::string error;
