@@ -24,7 +24,8 @@ set(allowed_scrdef scrdef designer program sysfiles storage terminal platform)
 set(allowed_repdef repdef designer program sysfiles storage terminal platform)
 set(allowed_tools tools program sysfiles storage terminal platform)
 set(allowed_cmdrun cmdrun platform)
-set(layers platform storage terminal sysfiles program runtime designer scrdef repdef tools cmdrun)
+set(allowed_menu menu program sysfiles storage terminal platform)
+set(layers platform storage terminal sysfiles program runtime designer scrdef repdef tools cmdrun menu)
 # Every folder a quoted include may name.
 set(known_folders ${layers} tests bench)
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -56,6 +57,22 @@ bool range_locked_by_other(int handle, int64_t offset, int64_t length) {
   fl.l_pid = 0;
   if (fcntl(handle, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
+}
+
+int claim_lock_file(const char* path) {
+  int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (lock_range(fd, 0, 1) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+void release_lock_file(int fd) {
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace plat

@@ -33,4 +33,13 @@ int unlock_range(int handle, int64_t offset, int64_t length);
 // `handle` itself is not reported. False as well when the question cannot be asked.
 bool range_locked_by_other(int handle, int64_t offset, int64_t length);
 
+// A claim that lasts as long as a program holds it: opens (creating it when missing) the
+// lock file at host path `path` and takes a one-byte range lock on it without waiting.
+// Returns the descriptor (close-on-exec, so children do not carry it) or -1: errno EAGAIN
+// when another open file holds the claim, another errno when the file cannot be opened.
+// The kernel drops the claim when the program dies, however it dies.
+int claim_lock_file(const char* path);
+// Ends a claim: closes its descriptor.
+void release_lock_file(int fd);
+
 }  // namespace plat

@@ -1,5 +1,6 @@
 // dbtool demo: an installation with the demo application and its generated records.
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 
 #include "sysfiles/dictionary.h"
@@ -9,14 +10,59 @@
 #include "tools/dbtool.h"
 #include "tools/demo_app.h"
 #include "tools/installation.h"
+#include "tools/users_admin.h"
 
 namespace dbtool {
+
+namespace {
+
+// The demo's menu: its screens, a report entry, the designers and a command file.
+constexpr const char* kDemoMenu =
+    "# The demo's main menu. One entry a line: KEY | CODE | LABEL | WHAT, where CODE is the\n"
+    "# restriction code a user needs to see the entry (see the README).\n"
+    "title | DEMO APPLICATION\n"
+    "C | 0 | Customers                   | screen CUST1 MAIN\n"
+    "P | 0 | Parts                       | screen PART1 MAIN\n"
+    "O | 0 | Order lines                 | screen ORDL1 MAIN\n"
+    "R | 0 | Customer reports            | report CUST1 MAIN\n"
+    "B | 0 | Order-line reports          | report ORDL1 MAIN\n"
+    "A | 5 | Customers: all records      | screen CUST1 ADMIN\n"
+    "S | 5 | Design customer screens     | scrdef CUST1\n"
+    "D | 5 | Design customer reports     | repdef CUST1\n"
+    "M | 0 | Month end                   | cmdrun MONTHEND.CMD MONTHEND.BAT\n";
+
+constexpr const char* kDemoCommandFile =
+    "REM Month end of the demo application\n"
+    "ECHO The month end has nothing to do yet.\n";
+
+struct DemoUser {
+  const char* name;
+  int restriction;
+};
+constexpr DemoUser kDemoUsers[] = {{"DEMO", 0}, {"CHIEF", 5}};
+
+bool write_text_file(const std::string& path, const char* text, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) error = "cannot write " + path;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
 
 int cmd_demo(const Invocation& in, ToolIo& io) {
   const std::string& root = in.root;
   const std::string prefix;
   std::string error;
 
+  // The password is read first: a file that does not do lays out nothing.
+  std::string password;
+  if (in.args.has("password-file") &&
+      !read_password_file(in.args.get("password-file"), password, error)) {
+    io.err << "dbtool demo: " << error << "\n";
+    return kExitFinding;
+  }
   std::vector<DemoData> data;
   if (!demo_data(data, error)) {
     io.err << "dbtool demo: " << error << "\n";
@@ -78,6 +124,29 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
   dbs::close_indexed(locations);
   dbs::close_indexed(dict);
 
+  if (!write_text_file(sys_dir(root) + "/MAIN.MNU", kDemoMenu, error) ||
+      !write_text_file(root + "/MONTHEND.CMD", kDemoCommandFile, error)) {
+    io.err << "dbtool demo: " << error << "\n";
+    return kExitFinding;
+  }
+  std::string users_note = "No users yet: add them with dbtool user add NAME " + root + ".\n";
+  if (!password.empty()) {
+    users_note = "Users:";
+    for (const DemoUser& u : kDemoUsers) {
+      dbs::UserRecord user;
+      user.name = u.name;
+      user.restriction = u.restriction;
+      user.menus = {"MAIN"};
+      if (!add_installation_user(root, prefix, user, password, error)) {
+        io.err << "dbtool demo: user " << u.name << ": " << error << "\n";
+        return kExitFinding;
+      }
+      users_note += std::string(" ") + u.name + " (restriction code " +
+                    std::to_string(u.restriction) + ")";
+    }
+    users_note += ", both with the password of the password file.\n";
+  }
+
   io.out << "Demo installation laid out in " << root << ":\n";
   const char* what[] = {"customers", "parts", "order lines"};
   for (size_t k = 0; k < data.size(); ++k) {
@@ -88,7 +157,9 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
          << "Screen " << kDemoAdminScreen << " of CUST shows every record; its password is "
          << kDemoAdminPassword << ".\n"
          << "Reports: CLIST of CUST, BYCUST and PARTS of ORDL (command R).\n"
-         << "Start it with: dbtool run dbrun --root " << root << " --block CUST\n";
+         << "Menu MAIN is " << sys_dir(root) << "/MAIN.MNU. " << users_note
+         << "Start it with: dbmenu --root " << root
+         << " (or a single program: dbtool run dbrun --root " << root << " --block CUST)\n";
   return kExitOk;
 }
 

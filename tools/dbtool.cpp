@@ -24,9 +24,12 @@ const Command kCommands[] = {
       .max_positional = 1,
       .dir_at = 0},
      cmd_init},
-    {"demo", "DIR", "lay out an installation with a demo application",
-     "As init, plus customer, part and order-line blocks with screens and generated data.\n",
-     {.min_positional = 1, .max_positional = 1, .dir_at = 0},
+    {"demo", "DIR [--password-file FILE]", "lay out an installation with a demo application",
+     "As init, plus customer, part and order-line blocks with screens and generated data,\n"
+     "the menu MAIN (DIR/SYS/MAIN.MNU) and a command file. With --password-file the demo\n"
+     "gets the users DEMO (restriction code 0) and CHIEF (5), both with the password on the\n"
+     "file's first line; without it, users are added with dbtool user add.\n",
+     {.options = {"password-file"}, .min_positional = 1, .max_positional = 1, .dir_at = 0},
      cmd_demo},
     {"run", "PROGRAM [--root DIR] [--user NAME] [--user-id ID] [--restrict N] [--port ID]"
             " [--prefix P] [--sysdir DIR] [--block ID] [--screen NAME] [--title TEXT]"
