@@ -389,9 +389,12 @@ bool console_peek_key(BiosKey& key) {
   // when that key is read, not when it is only looked at.
   if (!g_console.peeked && (!g_console.active || g_console.kind == ConsoleKind::Headless)) {
     if (shutdown_requested()) end_for_signal();
-    if (g_console.next_step >= g_console.steps.size()) return false;
-    key = g_console.steps[g_console.next_step].key;
-    return true;
+    for (size_t i = g_console.next_step; i < g_console.steps.size(); ++i) {
+      if (g_console.steps[i].snap) continue;
+      key = g_console.steps[i].key;
+      return true;
+    }
+    return false;
   }
   if (!g_console.peeked) {
     if (!console_read_key(key, false)) return false;

@@ -17,7 +17,7 @@ namespace {
 
 using dbrun_test::RunResult;
 
-constexpr int kOrdlReclen = 74;
+constexpr int kOrdlReclen = 57;
 constexpr int kControlReclen = 45;
 
 std::string trimmed(std::string s) {
@@ -29,6 +29,10 @@ std::string trimmed(std::string s) {
 
 // The name field of the customer screen (row 8, column 28).
 std::string shown_name(const RunResult& r, int snap) { return trimmed(r.row(snap, 8).substr(27, 24)); }
+
+// Leaves dbrun from the command bar after a scan that ends without a prompt: F10 typed
+// ahead would interrupt the scan, a Backspace is left for the bar, which ignores it.
+constexpr const char* kQuit = "{BS}{F10}";
 
 // Passes the customer number and types `name` into the name field; `how` answers "Matched
 // how?" and S starts the seek.
@@ -126,7 +130,7 @@ TEST_F(Seek, ShowStoppedWithSKeepsTheRecordAndEndsWithoutTheClosingLines) {
 
 TEST_F(Seek, ShowWithoutAMatchSaysSoAndAsksNothingMore) {
   SnapPauses pauses;
-  RunResult r = dbrun("S={ENTER}T" + by_name("Zebedee", "F") + "{SNAP}{F10}");
+  RunResult r = dbrun("S={ENTER}T" + by_name("Zebedee", "F") + "{SNAP}" + kQuit);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(any_snapshot_has(r, "Tap ENTER when ready to continue."));
   // The line for the pause, then the command bar.
@@ -162,6 +166,105 @@ TEST_F(Seek, TotalOfEveryRecordCountsOnlyTheRecordsTheScreenGrants) {
     std::snprintf(line, sizeof line, "Total number records meeting criteria = %6d", c.expected);
     EXPECT_EQ(r.row(0, 23).substr(17, std::string(line).size()), line);
   }
+}
+
+}  // namespace
+}  // namespace records_test
+
+namespace records_test {
+namespace {
+
+using dbrun_test::RunResult;
+
+class Subsets : public Seek {
+ protected:
+  RunResult parts(const std::string& keys) {
+    dbrun_test::CallBlockFields cb;
+    cb.block = "PART1";
+    cb.screen = "MAIN";
+    cb.title = "PARTS";
+    return run_with_call_block("dbrun", cb, keys);
+  }
+  // eXtract of every customer named `name`... from `from` (T, P or S); `add` answers the
+  // ADD question when it is asked.
+  RunResult extract(const std::string& from, const std::string& name, const std::string& add = "") {
+    return dbrun("X={ENTER}" + from + (add.empty() ? "" : add + "{ENTER}") + by_name(name) + kQuit);
+  }
+  std::vector<std::string> keys_of(const std::vector<std::string>& records) {
+    std::vector<std::string> out;
+    for (const std::string& r : records) out.push_back(r.substr(kCustNo, 5));
+    return out;
+  }
+};
+
+TEST_F(Subsets, ExtractFromTheDataFileFillsThePrimarySubsetForShowAndTotal) {
+  RunResult x = extract("T", "Harold");
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  // A fresh port's subsets belonged to no data file: no ADD question, both emptied.
+  EXPECT_FALSE(any_snapshot_has(x, "Do you want to ADD"));
+  EXPECT_EQ(keys_of(subset('P')), keys_of(named("Harold")));
+  EXPECT_TRUE(subset('S').empty());
+  EXPECT_EQ(control_code(), "CUST");
+  EXPECT_EQ(control_flag(), 'Y');
+  // eXtract shows no count and asks for nothing at the end.
+  EXPECT_FALSE(any_snapshot_has(x, "Tap ENTER when ready to continue."));
+
+  RunResult t = dbrun("T={ENTER}P" + by_name("Harold Larsen") + "{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(t.exit_code, 0) << t.err;
+  EXPECT_EQ(t.row(0, 23).substr(17, 46), "Total number records meeting criteria =      3");
+  EXPECT_EQ(t.row(0, 1).substr(79, 1), "P");
+
+  RunResult s = dbrun("S={ENTER}P" + by_name("Harold Patel") + "{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_EQ(shown_name(s, 0), "Harold Patel");
+  EXPECT_EQ(s.row(0, 23).substr(20, 41), "This is the last record meeting criteria.");
+  EXPECT_EQ(control_flag(), 'Y');
+}
+
+TEST_F(Subsets, ExtractFromThePrimaryAddsToTheSecondaryOnlyWithY) {
+  ASSERT_EQ(extract("T", "Harold").exit_code, 0);
+  RunResult fresh = dbrun("X={ENTER}P{SNAP}N{ENTER}" + by_name("Harold Larsen") + kQuit);
+  ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+  EXPECT_EQ(fresh.row(0, 24).substr(18, 44), "Do you want to ADD to the existing subsets? ");
+  EXPECT_EQ(keys_of(subset('S')), keys_of(named("Harold Larsen")));
+
+  // Answers other than Y and N ask again.
+  ASSERT_EQ(extract("P", "Harold Hughes", "Q{ENTER}Y").exit_code, 0);
+  std::vector<std::string> both = keys_of(named("Harold Larsen"));
+  for (const std::string& k : keys_of(named("Harold Hughes"))) both.push_back(k);
+  EXPECT_EQ(keys_of(subset('S')), both);
+
+  ASSERT_EQ(extract("P", "Harold Patel", "N").exit_code, 0);
+  EXPECT_EQ(keys_of(subset('S')), keys_of(named("Harold Patel")));
+  // The primary subset was only read.
+  EXPECT_EQ(keys_of(subset('P')), keys_of(named("Harold")));
+  EXPECT_EQ(control_flag(), 'Y');
+}
+
+TEST_F(Subsets, ExtractOntoAnotherDataFilesSubsetsEmptiesBothAndRenamesTheCode) {
+  ASSERT_EQ(extract("T", "Harold").exit_code, 0);
+  ASSERT_EQ(extract("P", "Harold Larsen", "N").exit_code, 0);
+  ASSERT_FALSE(subset('S').empty());
+
+  // Another data file's subsets are not searched.
+  RunResult refused = parts("S!{ENTER}P{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(refused.exit_code, 0) << refused.err;
+  EXPECT_NE(refused.row(0, 24).find("These subsets belong to another data file"),
+            std::string::npos) << refused.row(0, 24);
+  EXPECT_EQ(control_flag(), 'Y');
+
+  RunResult x = parts(std::string("X!{ENTER}T") + kQuit);
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_FALSE(any_snapshot_has(x, "Do you want to ADD"));
+  const std::vector<std::string> stored = read_records(data_path("PART"), 51);
+  std::vector<std::string> visible;
+  for (const std::string& r : stored) {
+    if (r.substr(1, 3) == "  0") visible.push_back(r);
+  }
+  EXPECT_EQ(read_records(sys_path("01P"), 51), visible);
+  EXPECT_TRUE(read_records(sys_path("01S"), 51).empty());
+  EXPECT_EQ(control_code(), "PART");
+  EXPECT_EQ(control_flag(), 'Y');
 }
 
 }  // namespace
