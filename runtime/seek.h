@@ -22,13 +22,8 @@
 //
 // Subsets: each port has two data-only files in the system directory, "<sysdir><port>P" and
 // "<sysdir><port>S" (extension TXT), with the record layout of the screen's data file. The
-// subset control file "A08B" holds one record per port:
-//
-//   OFFSET  SIZE  DESCRIPTION
-//   0       6     port ID, the key
-//   6       34    carried unchanged
-//   40      1     availability: 'Y' free, 'N' taken by a running command
-//   41      4     code of the data file whose records the subsets hold
+// subset control file "A08B" holds one record per port (sysfiles/subset_control.h): its
+// availability flag and the code of the data file whose records the subsets hold.
 //
 // A command that takes the subsets writes 'N' and keeps a claim on the flag's byte
 // (storage/ixfile.h) until end_of_command writes 'Y' again. An 'N' without a live claim was
@@ -40,15 +35,9 @@
 
 #include "runtime/seek_criteria.h"
 #include "storage/ixfile.h"
+#include "sysfiles/subset_control.h"
 
 namespace dbrun {
-
-inline constexpr const char* kSubsetControlCode = "A08B";
-inline constexpr int kSubsetRecordLength = 45;
-inline constexpr int kSubsetKeyLength = 6;
-inline constexpr int kSubsetFlagOffset = 40;
-inline constexpr int kSubsetCodeOffset = 41;
-inline constexpr int kSubsetCodeLength = 4;
 
 enum ScanSource : int16_t {
   kScanData = 1,
@@ -93,7 +82,7 @@ struct SeekState {
   bool secondary_open = false;
   bool reserved = false;          // the flag is 'N' for this command
   int shutdown_hook = -1;
-  char record[kSubsetRecordLength + 1] = {};  // the port's control record
+  char record[dbs::kSubsetControlRecordLength + 1] = {};  // the port's control record
 };
 
 SeekState& seek_state();

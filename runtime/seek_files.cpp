@@ -34,8 +34,8 @@ std::string port_id() { return trimmed(dbs::cb_port()); }
 
 // The screen's data file code, blank-padded to the width the control record keeps.
 std::string data_code() {
-  std::string code = runtime_state().block_code.substr(0, kSubsetCodeLength);
-  code.resize(kSubsetCodeLength, ' ');
+  std::string code = runtime_state().block_code.substr(0, dbs::kScFileCodeSize);
+  code.resize(dbs::kScFileCodeSize, ' ');
   return code;
 }
 
@@ -43,7 +43,7 @@ std::string data_code() {
 struct ControlRecord {
   dbs::FieldDesc list[2];
   explicit ControlRecord(SeekState& s)
-      : list{{s.record, static_cast<uint8_t>(kSubsetRecordLength), 'K'}, {nullptr, 0, ' '}} {}
+      : list{{s.record, static_cast<uint8_t>(dbs::kSubsetControlRecordLength), 'K'}, {nullptr, 0, ' '}} {}
 };
 
 void close_control(SeekState& s) {
@@ -55,7 +55,7 @@ void close_control(SeekState& s) {
 
 void open_control(SeekState& s) {
   if (s.control_open && dbs::is_registered(s.control)) return;
-  dbs::open_named_file(kSubsetControlCode, s.control, kSubsetRecordLength, kSubsetKeyLength,
+  dbs::open_named_file(dbs::kSubsetControlCode, s.control, dbs::kSubsetControlRecordLength, dbs::kSubsetControlKeyLength,
                        "TXT", "ISI");
   s.control_open = true;
 }
@@ -76,18 +76,18 @@ bool reserve(SeekState& s) {
     op.finish();
     return false;
   }
-  const char flag = s.record[kSubsetFlagOffset];
+  const char flag = s.record[dbs::kScAvailableOffset];
   // An 'N' is only in force while its claim lives; without one the command that wrote it
   // has died and its subsets are free.
-  if (flag != dbs::kHoldFree && dbs::claimed_by_other(s.control, kSubsetFlagOffset)) {
+  if (flag != dbs::kSubsetsFree && dbs::claimed_by_other(s.control, dbs::kScAvailableOffset)) {
     op.finish();
     return false;
   }
-  if (dbs::claim_current(s.control, kSubsetFlagOffset) != 0) {
+  if (dbs::claim_current(s.control, dbs::kScAvailableOffset) != 0) {
     op.finish();
     return false;
   }
-  s.record[kSubsetFlagOffset] = dbs::kHoldHeld;
+  s.record[dbs::kScAvailableOffset] = dbs::kSubsetsInUse;
   dbs::rewrite_current(s.control, rec.list);
   op.finish();
   s.reserved = true;
@@ -99,7 +99,7 @@ void store_code(SeekState& s) {
   ControlRecord rec(s);
   dbs::FileOperation op(s.control, true);
   if (dbs::read_by_key(s.control, rec.list, port_id().c_str()) == 0) {
-    std::memcpy(s.record + kSubsetCodeOffset, data_code().data(), kSubsetCodeLength);
+    std::memcpy(s.record + dbs::kScFileCodeOffset, data_code().data(), dbs::kScFileCodeSize);
     dbs::rewrite_current(s.control, rec.list);
   }
   op.finish();
@@ -166,8 +166,8 @@ int open_subsets() {
     return -1;
   }
 
-  const bool same_data = std::memcmp(s.record + kSubsetCodeOffset, data_code().data(),
-                                     kSubsetCodeLength) == 0;
+  const bool same_data = std::memcmp(s.record + dbs::kScFileCodeOffset, data_code().data(),
+                                     dbs::kScFileCodeSize) == 0;
   SubsetMode mode = SubsetMode::kKeep;
   if (command != 'X' || (!same_data && choice != 'T')) {
     if (!same_data) {
@@ -208,7 +208,7 @@ void release_subsets() {
     ControlRecord rec(s);
     dbs::FileOperation op(s.control, true);
     if (dbs::read_by_key(s.control, rec.list, port_id().c_str()) == 0) {
-      s.record[kSubsetFlagOffset] = dbs::kHoldFree;
+      s.record[dbs::kScAvailableOffset] = dbs::kSubsetsFree;
       dbs::rewrite_current(s.control, rec.list);
     }
     op.finish();

@@ -269,3 +269,99 @@ TEST_F(Subsets, ExtractOntoAnotherDataFilesSubsetsEmptiesBothAndRenamesTheCode) 
 
 }  // namespace
 }  // namespace records_test
+
+#include "tests/support/blocked_run.h"
+
+namespace records_test {
+namespace {
+
+using dbrun_test::RunResult;
+
+class Reservation : public Subsets {
+ protected:
+  // A dbrun of the same port blocked in the criteria entry of an eXtract from the data file,
+  // holding the subsets.
+  void start_holder() {
+    std::string error;
+    ASSERT_TRUE(holder_.start("dbrun", inst_, root_, dbrun_test::call_block_bytes(customers("MAIN")),
+                              "X={ENTER}T", error))
+        << error;
+  }
+  dbrun_test::BlockedRun holder_;
+};
+
+TEST_F(Reservation, SubsetsHeldByAnotherCommandOfThePortGiveI007UntilItsProgramDies) {
+  start_holder();
+  EXPECT_EQ(control_flag(), 'N');
+  RunResult refused = dbrun("T!{ENTER}P{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(refused.exit_code, 0) << refused.err;
+  EXPECT_NE(refused.row(0, 24).find("The subsets are in use by another user. Sorry ANN"),
+            std::string::npos) << refused.row(0, 24);
+  // Searching the data file itself needs no subsets.
+  RunResult data = dbrun("T!{ENTER}T{SNAP}{ENTER}{F10}");
+  EXPECT_NE(data.row(0, 23).find("Total number records meeting criteria ="), std::string::npos);
+  EXPECT_EQ(control_flag(), 'N');
+
+  // A killed holder leaves its 'N' behind, but no claim: the next command takes over.
+  holder_.kill_now();
+  EXPECT_EQ(control_flag(), 'N');
+  RunResult taken = dbrun("T!{ENTER}P{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(taken.exit_code, 0) << taken.err;
+  EXPECT_NE(taken.row(0, 23).find("Total number records meeting criteria =      0"),
+            std::string::npos) << taken.row(0, 23);
+  EXPECT_EQ(control_flag(), 'Y');
+}
+
+TEST_F(Reservation, EveryWayOutOfAQueryFreesTheSubsets) {
+  ASSERT_EQ(extract("T", "Harold").exit_code, 0);
+  struct Case {
+    const char* name;
+    std::string keys;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"end", "T!{ENTER}P{ENTER}{F10}", 0},
+      {"F1 at the file menu", "X={ENTER}{F1}{F10}", 0},
+      {"F2 at the ADD question", "X={ENTER}P{F2}{F10}", 0},
+      {"F2 in the criteria", "S={ENTER}P{F2}{F10}", 0},
+      {"F1 at the connective", "S={ENTER}P{ENTER}Harold{ENTER}L{F1}{F10}", 0},
+      {"F1 at the next record", "S={ENTER}P{ENTER}Harold{ENTER}LS{ENTER}{F1}{F10}", 0},
+      {"F10 during the scan", "S={ENTER}P{ENTER}Harold{ENTER}LS{F10}{BS}{F10}", 0},
+      {"key script ends in the criteria", "S={ENTER}P", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = dbrun(c.keys);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(control_flag(), 'Y');
+    // Nothing else is left behind: the next command takes the subsets.
+    RunResult next = dbrun("T!{ENTER}P{SNAP}{ENTER}{F10}");
+    EXPECT_NE(next.row(0, 23).find("Total number records meeting criteria ="), std::string::npos)
+        << next.row(0, 24);
+  }
+}
+
+TEST_F(Reservation, APortWithoutAControlRecordEndsTheProgramWithS016) {
+  // Port 77 has no record (dbtool run would have made one).
+  RunResult r = run_with_call_block("dbrun", [&] {
+    dbrun_test::CallBlockFields cb = customers("MAIN");
+    cb.port = "77";
+    return cb;
+  }(), "T!{ENTER}P{SNAP}{ENTER}");
+  EXPECT_NE(r.row(0, 24).find("Subset control file has no record for port 77"),
+            std::string::npos) << r.row(0, 24);
+  // The run ended there, through the quit path: the script has no F10 for the command bar.
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  // The calling program makes the port's record before it starts a program on the port.
+  RunResult called = run("dbtool run dbrun --block CUST1 --screen MAIN --port 77",
+                         "X={ENTER}T" + by_name("Harold Patel") + kQuit);
+  ASSERT_EQ(called.exit_code, 0) << called.err << called.out;
+  const std::string rec = find_record(read_records(sys_path("A08B"), kControlReclen), 0, "77");
+  ASSERT_EQ(rec.size(), 45u);
+  EXPECT_EQ(rec.substr(40, 5), "YCUST");
+  EXPECT_EQ(read_records(sys_path("77P"), kCustReclen).size(), 1u);
+}
+
+}  // namespace
+}  // namespace records_test
