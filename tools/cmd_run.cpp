@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "program/call_program.h"
 #include "sysfiles/call_block.h"
+#include "sysfiles/subset_control.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
 
@@ -115,6 +116,24 @@ int cmd_run(const Invocation& in, ToolIo& io) {
   request.period = period;
   request.attribute = attr;
   dbs::fill_call_block(request);
+
+  // The started program reserves the port's subsets through its A08B record: a port that
+  // has none gets it before the start. A directory without the file is left alone.
+  {
+    std::string a08b = sysdir + request.prefix + dbs::kSubsetControlCode;
+    for (char& c : a08b) {
+      if (c == '\\') c = '/';
+    }
+    std::error_code ec;
+    const std::filesystem::path back = std::filesystem::current_path(ec);
+    if (!ec && std::filesystem::exists(std::filesystem::path(root) / (a08b + ".TXT"), ec)) {
+      std::filesystem::current_path(root, ec);
+      if (!ec) {
+        dbs::ensure_port_record(port);
+        std::filesystem::current_path(back, ec);
+      }
+    }
+  }
 
   io.out.flush();
   io.err.flush();
