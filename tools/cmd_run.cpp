@@ -41,6 +41,24 @@ bool all_digits(const std::string& s, size_t min_len, size_t max_len) {
 
 }  // namespace
 
+int run_status_exit(const std::string& status) {
+  struct Mapping {
+    const char* status;
+    int code;
+  };
+  static const Mapping kMappings[] = {
+      {dbs::kStatusNormalTerm, kExitOk},
+      {dbs::kStatusNoScreenOk, kExitNoScreen},
+      {dbs::kStatusFileMissing, kExitFileMissing},
+      {dbs::kStatusIoError, kExitIoError},
+      {dbs::kStatusBadLongjmp, kExitBadLongjmp},
+  };
+  for (const Mapping& m : kMappings) {
+    if (status == m.status) return m.code;
+  }
+  return kExitNotEnded;
+}
+
 int cmd_run(const Invocation& in, ToolIo& io) {
   const ParsedArgs& a = in.args;
   const std::string root = a.get("root", a.get("dir", "."));
@@ -163,8 +181,11 @@ int cmd_run(const Invocation& in, ToolIo& io) {
     io.out << a.positional[0] << " was ended by signal " << code_byte << "\n";
     return 128 + code_byte;
   }
-  if (code_byte != 0) io.out << a.positional[0] << " ended with exit code " << code_byte << "\n";
-  return code_byte;
+  if (code_byte != 0) {
+    io.out << a.positional[0] << " ended with exit code " << code_byte << "\n";
+    return code_byte;
+  }
+  return run_status_exit(status);
 }
 
 }  // namespace dbtool

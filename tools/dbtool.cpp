@@ -37,8 +37,12 @@ const Command kCommands[] = {
      "start a program with a call block and show what it handed back",
      "Fills a call block, starts PROGRAM from the build's bin directory with the installation\n"
      "--root DIR (default: the current directory; --dir is the same option) as its current\n"
-     "directory, then prints the returned status text and activity counters. The exit code\n"
-     "is the program's.\n",
+     "directory, then prints the returned status text and activity counters.\n"
+     "Exit codes: a nonzero exit code of the program is passed on (3: its input ended, as on a\n"
+     "hang-up; 128 + N: ended by signal N); otherwise the returned status text decides:\n"
+     "  0 NORMAL TERM    10 NO SCREEN OK   11 FILE MISSING   12 I/O ERROR\n"
+     "  13 BAD LONGJMP   14 any other text (the run did not end normally)\n"
+     "and 1 or 2 when dbtool could not start the program or its options are wrong.\n",
      {.options = {"root", "dir", "user", "user-id", "restrict", "port", "prefix", "sysdir",
                   "block", "screen", "title", "date", "period", "attr"},
       .min_positional = 1,

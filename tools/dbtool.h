@@ -20,6 +20,19 @@ namespace dbtool {
 
 enum ExitCode { kExitOk = 0, kExitFinding = 1, kExitUsage = 2 };
 
+// `dbtool run`: a program that ended with exit code 0 makes dbtool end with the code of the
+// status text it handed back, so that a script can tell how the run ended. A program's own
+// nonzero exit code (3 input ended, a signal as 128 + n, ...) is passed on as it is.
+enum RunExitCode {
+  kExitNoScreen = 10,     // "NO SCREEN OK": no screen was chosen or it could not be loaded
+  kExitFileMissing = 11,  // "FILE MISSING": a file could not be opened
+  kExitIoError = 12,      // "I/O ERROR   ": a read or write failed, or a file is damaged
+  kExitBadLongjmp = 13,   // "BAD LONGJMP ": an unexpected failure
+  kExitNotEnded = 14,     // any other text ("CALL BLOCK  "): the run did not end normally
+};
+// The exit code of a returned status text (kExitOk for "NORMAL TERM ").
+int run_status_exit(const std::string& status);
+
 struct ToolIo {
   std::ostream& out;
   std::ostream& err;

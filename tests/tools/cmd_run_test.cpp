@@ -61,6 +61,29 @@ TEST(DbtoolRun, ExitCodeIsTheProgramsAndMissingProgramsAreNamed) {
 
 }
 
+// A run that ended with "FILE MISSING" or "I/O ERROR   " exited 0, so a script took it
+// for a success.
+TEST(DbtoolRun, TheReturnedStatusTextDecidesTheExitCode) {
+  TempDir dir;
+  struct Case {
+    const char* title;
+    int code;
+  };
+  const Case cases[] = {
+      {"STATUS NORMAL TERM", kExitOk},      {"STATUS NO SCREEN OK", kExitNoScreen},
+      {"STATUS FILE MISSING", kExitFileMissing}, {"STATUS I/O ERROR", kExitIoError},
+      {"STATUS BAD LONGJMP", kExitBadLongjmp},  {"STATUS CALL BLOCK", kExitNotEnded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ToolResult r =
+        run_dbtool({"run", "testprogs/cb_changer", "--root", dir.path.c_str(), "--title", c.title});
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+  }
+  ToolResult help = run_dbtool({"run", "--help"});
+  EXPECT_NE(help.out.find("11 FILE MISSING"), std::string::npos) << help.out;
+}
+
 // A login name longer than the call block's user name made every run without --user fail
 // as bad usage.
 TEST(DbtoolRun, ALongLoginNameIsCutToTheUserName) {

@@ -1,7 +1,7 @@
 // A stand-in for a program of the system, started by `dbtool run` in tests: loads the call
 // block, writes what it received to "received.txt" in its current directory, sets the status
 // and the activity counters, and hands the block back. A title "EXIT n" makes it end with
-// exit code n.
+// exit code n; a title "STATUS text" hands back that status text instead of "NORMAL TERM ".
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +22,14 @@ int main(int argc, char** argv) {
                dbs::cb_year().c_str(), dbs::cb_period().c_str(), dbs::cb_attribute().c_str());
   std::fclose(f);
 
-  dbs::set_cb_status(dbs::kStatusNormalTerm);
+  std::string asked = dbs::cb_title();
+  if (asked.rfind("STATUS ", 0) == 0) {
+    asked = asked.substr(7);
+    asked.resize(12, ' ');
+    dbs::set_cb_status(asked);
+  } else {
+    dbs::set_cb_status(dbs::kStatusNormalTerm);
+  }
   int v = 1;
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) dbs::set_cb_counter(r, c, v++ * 11);
