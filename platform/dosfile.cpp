@@ -154,6 +154,8 @@ std::string host_path(std::string_view dos_path) {
   return out;
 }
 
+bool dos_is_terminal(int handle) { return handle >= 0 && isatty(handle) == 1; }
+
 int dos_open(std::string_view dos_path, OpenMode mode) {
   int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
   int fd = open_host(dos_path, flags);

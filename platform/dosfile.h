@@ -58,6 +58,9 @@ long dos_read_at(int handle, int64_t offset, void* buf, size_t n);
 long dos_write_at(int handle, int64_t offset, const void* buf, size_t n);
 // File length in bytes, or -1.
 int64_t dos_file_size(int handle);
+// Device information: true when the handle is a terminal (a character device a user reads),
+// false for a file, a pipe or a closed handle.
+bool dos_is_terminal(int handle);
 int dos_truncate(int handle, int64_t length);
 // Flushes the file's data to the disk (fsync). 0 or -1.
 int dos_sync(int handle);

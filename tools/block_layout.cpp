@@ -87,6 +87,7 @@ bool build_layout(std::string_view code, const std::vector<std::string>& dict_re
     f.width = width_of_text(std::string_view(r).substr(kDictWidthOffset, kDictWidthSize));
     f.kind = r[kDictKindOffset];
     f.data_type = r[kDictTypeOffset];
+    f.override_flag = r[kDictOverrideOffset];
     if (f.width < 0) {
       error = "field " + std::to_string(n) + " has an unreadable width";
       return false;

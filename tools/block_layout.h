@@ -24,6 +24,7 @@ struct LayoutField {
   int width = 0;
   char kind = ' ';
   char data_type = ' ';
+  char override_flag = ' ';  // Y: an edit refusal stands; N: refusals are ignored
   bool stored = false;
   int offset = -1;        // in the stored record, -1 when not stored
 };

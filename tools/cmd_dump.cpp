@@ -1,6 +1,9 @@
-// dbtool dump: a block as CSV, in key order, on standard output.
+// dbtool dump: a block as CSV, in key order, on standard output, in UTF-8 (or the bytes as
+// stored with --raw-bytes). On a terminal control bytes are shown escaped; into a file or a
+// pipe the CSV is exact.
 #include <ostream>
 
+#include "tools/charset.h"
 #include "tools/csv.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
@@ -24,7 +27,17 @@ int cmd_dump(const Invocation& in, ToolIo& io) {
   for (const auto& f : pair.layout.fields) {
     if (f.stored) row.push_back(f.name);
   }
-  io.out << csv_line(row);
+  const bool raw_bytes = in.args.has("raw-bytes");
+  auto write = [&](const std::vector<std::string>& values) {
+    const std::string line = csv_line(values);
+    if (!io.out_is_terminal) {
+      io.out << line;
+    } else {
+      // The line end is the CSV's own; only the values are escaped.
+      io.out << terminal_safe(line.substr(0, line.size() - 2)) << "\n";
+    }
+  };
+  write(row);
   RawRecord rec(pair.reclen);
   dbs::rewind_file(file);
   long count = 0;
@@ -37,9 +50,9 @@ int cmd_dump(const Invocation& in, ToolIo& io) {
       while (!v.empty() && v.back() == ' ') v.pop_back();
       // Numbers are stored right-aligned; load aligns them again.
       if (f.data_type == 'N') v = plat::trim(v);
-      row.push_back(v);
+      row.push_back(raw_bytes ? v : cp437_to_utf8(v));
     }
-    io.out << csv_line(row);
+    write(row);
     ++count;
   }
   dbs::close_indexed(file);

@@ -1,7 +1,11 @@
 // dbtool load: adds the rows of a CSV file to a block, all or nothing. Every row is checked
 // before the first one is written, so a bad row leaves the block as it was; a row that
-// cannot be written (a failing or full disk) takes back the rows written before it.
+// cannot be written (a failing or full disk) takes back the rows written before it. Values
+// are converted from UTF-8
+// to the files' character set and run through their fields' edits (load_edits.h) unless
+// the options say otherwise.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -9,9 +13,12 @@
 #include <sstream>
 
 #include "storage/fatal.h"
+#include "sysfiles/messages.h"
+#include "tools/charset.h"
 #include "tools/csv.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "tools/load_edits.h"
 #include "platform/text.h"
 
 namespace dbtool {
@@ -58,12 +65,56 @@ bool numeric_text(const std::string& value) {
   return t.empty() || digits;
 }
 
+// The text of a message code in the installation's message file; the code itself when the
+// file has none.
+std::string message_text(const std::string& prefix, const std::string& code) {
+  ScopedFile messages;
+  std::string error;
+  if (!open_system_file(messages, ".", prefix, dbs::kMessageFileCode, error)) return code;
+  RawRecord rec(dbs::kMessageRecordLength);
+  std::string text = code;
+  if (dbs::read_by_key(messages, rec.fields(), code.c_str()) == 0) {
+    text += " " + plat::rtrim(rec.text().substr(dbs::kMsgTextOffset, dbs::kMsgTextSize));
+  }
+  dbs::close_indexed(messages);
+  return text;
+}
+
+// Works in the installation directory while it lives (the field edits open files through
+// the call block, relative to it) and goes back to where it was on every way out.
+struct InInstallation {
+  std::filesystem::path saved;
+  bool entered = false;
+  explicit InInstallation(const std::string& root) {
+    std::error_code ec;
+    saved = std::filesystem::current_path(ec);
+    if (ec) return;
+    std::filesystem::current_path(root, ec);
+    entered = !ec;
+  }
+  ~InInstallation() {
+    std::error_code ec;
+    if (entered) std::filesystem::current_path(saved, ec);
+  }
+};
+
+// Closes the field edits' tables and lookup blocks on every way out.
+struct EditSession {
+  bool open = false;
+  ~EditSession() {
+    if (open) close_load_edits();
+  }
+};
+
+std::string in_quotes(const std::string& v) { return "'" + v + "'"; }
+
 }  // namespace
 
 int cmd_load(const Invocation& in, ToolIo& io) {
-  const std::string& root = in.root;
   const std::string& prefix = in.prefix;
   const std::string& csv_path = in.args.positional[1];
+  const bool edits = !in.args.has("no-edits");
+  const bool raw_bytes = in.args.has("raw-bytes");
   std::string error;
 
   std::ifstream csv_file(csv_path, std::ios::binary);
@@ -88,6 +139,13 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     return kExitFinding;
   }
 
+  // From here on the installation is the current directory; the CSV has been read.
+  InInstallation inside(in.root);
+  if (!inside.entered) {
+    io.err << "dbtool load: cannot enter " << in.root << "\n";
+    return kExitFinding;
+  }
+  const std::string root = ".";
   FilePair pair;
   if (!described_pair(root, prefix, in.code, pair, error)) {
     io.err << "dbtool load: " << error << "\n";
@@ -98,6 +156,11 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     io.err << "dbtool load: " << csv_path << " line " << line << ": " << why
            << "; nothing loaded\n";
     return kExitFinding;
+  };
+  // A value refused: its line, its column (counted from 1) and the column's name.
+  auto refuse_value = [&](int line, size_t column, const std::string& name,
+                          const std::string& why) {
+    return refuse(line, "column " + std::to_string(column + 1) + " (" + name + "): " + why);
   };
 
   // The header row names the columns.
@@ -124,6 +187,24 @@ int cmd_load(const Invocation& in, ToolIo& io) {
       return refuse(rows[0].line, "key field " + layout.field(k)->name + " has no column");
     }
   }
+  // The fields the CSV gives, by number: only they run their edits.
+  std::vector<bool> given;
+  for (const Column& c : columns) {
+    if (!c.field) continue;
+    if (given.size() <= static_cast<size_t>(c.field->number)) {
+      given.resize(static_cast<size_t>(c.field->number) + 1, false);
+    }
+    given[static_cast<size_t>(c.field->number)] = true;
+  }
+
+  EditSession session;
+  if (edits) {
+    if (!open_load_edits(prefix, pair.code, error)) {
+      io.err << "dbtool load: " << error << " (--no-edits loads without them)\n";
+      return kExitFinding;
+    }
+    session.open = true;
+  }
 
   ScopedFile file;
   if (!open_pair(file, pair.path, pair.reclen, pair.keylen, error)) {
@@ -143,10 +224,32 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     std::string rec(static_cast<size_t>(pair.reclen), ' ');
     int restriction = 0;
     for (size_t c = 0; c < columns.size(); ++c) {
-      const std::string& v = row.fields[c];
+      const std::string name = columns[c].field ? columns[c].field->name : kRestrictionColumn;
+      // A value named in a message is shown as the user wrote it.
+      auto shown = [&](const std::string& value) {
+        return in_quotes(raw_bytes ? value : cp437_to_utf8(value));
+      };
+      std::string v = row.fields[c];
+      if (!raw_bytes) {
+        CharsetProblem problem;
+        std::string converted;
+        if (!utf8_to_cp437(v, converted, problem)) {
+          return refuse_value(
+              row.line, c, name,
+              problem.malformed
+                  ? "the byte " + problem.character + " is not UTF-8 (--raw-bytes loads bytes as they are)"
+                  : "the character " + in_quotes(problem.character) +
+                        " has no place in the files' character set (CP437)");
+        }
+        v = converted;
+      }
       for (char ch : v) {
-        if (static_cast<unsigned char>(ch) < 32) {
-          return refuse(row.line, "a value holds a control character");
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b < 32 || b == 127) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", b);
+          return refuse_value(row.line, c, name,
+                              std::string("the value holds the control character ") + hex);
         }
       }
       if (!columns[c].field) {
@@ -154,24 +257,39 @@ int cmd_load(const Invocation& in, ToolIo& io) {
         char* end = nullptr;
         long n = std::strtol(t.c_str(), &end, 10);
         if (!t.empty() && (*end != '\0' || n < 0 || n > 999)) {
-          return refuse(row.line, "the restriction code '" + v + "' is not a number 0 to 999");
+          return refuse_value(row.line, c, name, shown(v) + " is not a number 0 to 999");
         }
         restriction = static_cast<int>(n);
         continue;
       }
       const LayoutField& f = *columns[c].field;
       if (static_cast<int>(v.size()) > f.width) {
-        return refuse(row.line, "the value of " + f.name + " has " + std::to_string(v.size()) +
-                                    " characters, the field holds " + std::to_string(f.width));
+        return refuse_value(row.line, c, name,
+                            "the value has " + std::to_string(v.size()) +
+                                " characters, the field holds " + std::to_string(f.width));
       }
       if (f.data_type == 'N' && !numeric_text(v)) {
-        return refuse(row.line, "the value of " + f.name + ", '" + v + "', is not a number");
+        return refuse_value(row.line, c, name, shown(v) + " is not a number");
       }
       place(rec, f, v);
     }
     char prefix_text[8];
     std::snprintf(prefix_text, sizeof prefix_text, "Y%3d  ", restriction);
     rec.replace(0, 6, prefix_text);
+    if (edits) {
+      EditRefusal refusal;
+      if (!edit_record(layout, given, rec, refusal)) {
+        size_t column = 0;
+        for (size_t c = 0; c < columns.size(); ++c) {
+          if (columns[c].field && columns[c].field->number == refusal.field) column = c;
+        }
+        const std::string value = raw_bytes ? refusal.value : cp437_to_utf8(refusal.value);
+        std::string why = in_quotes(value) + " is refused: " +
+                          message_text(prefix, refusal.code);
+        if (!refusal.argument.empty()) why += " " + refusal.argument;
+        return refuse_value(row.line, column, layout.field(refusal.field)->name, why);
+      }
+    }
     std::string key = layout.key_of(rec);
     if (layout.composite_offset >= 0) {
       rec.replace(static_cast<size_t>(layout.composite_offset), key.size(), key);

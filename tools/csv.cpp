@@ -64,7 +64,8 @@ bool csv_parse(std::string_view text, std::vector<CsvRow>& rows, CsvError& error
 std::string csv_field(std::string_view value) {
   bool quote = !value.empty() && (value.front() == ' ' || value.back() == ' ');
   for (char c : value) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') quote = true;
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == ',' || c == '"' || b < 0x20 || b == 0x7F) quote = true;
   }
   if (!quote) return std::string(value);
   std::string out = "\"";

@@ -7,8 +7,8 @@
 // open at the end of the input are errors reported with the line number where the record
 // began. Empty lines are skipped; a final line break is optional.
 //
-// Writing: a field is quoted when it holds ',', '"', CR or LF, or begins or ends with a
-// blank (so that leading and trailing blanks survive spreadsheet round trips); records end in
+// Writing: a field is quoted when it holds ',', '"' or a control byte (CR, LF, ESC, ...), or
+// begins or ends with a blank (so that leading and trailing blanks survive spreadsheet round trips); records end in
 // CR LF.
 #pragma once
 

@@ -74,21 +74,33 @@ const Command kCommands[] = {
       .dir_at = 1,
       .installation = true},
      cmd_rebuild},
-    {"load", "CODE FILE.csv [DIR] [--prefix P]", "add the rows of a CSV file to a block",
-     "The header row names dictionary fields (and optionally RESTRICTION). A bad row is\n"
-     "reported with its line number and nothing is written. A row that cannot be written\n"
-     "(a failing or full disk) takes back the rows written before it: the block is left\n"
-     "as it was and the load can be run again as it stands.\n",
+    {"load", "CODE FILE.csv [DIR] [--prefix P] [--no-edits] [--raw-bytes]",
+     "add the rows of a CSV file to a block",
+     "The header row names dictionary fields (and optionally RESTRICTION). Every value runs\n"
+     "through its field's edit as if typed on a screen (table and lookup checks, ranges,\n"
+     "decimals, dates) and is stored in the form data entry stores; fields without a column\n"
+     "stay blank. The CSV is UTF-8 and is stored in the PC character set of the files.\n"
+     "A bad row is reported with its line, column, field and the reason, and nothing is\n"
+     "written. A row that cannot be written (a failing or full disk) takes back the rows\n"
+     "written before it: the block is left as it was and the load can be run again.\n"
+     "  --no-edits   store the values as they stand, without the field edits (restoring a dump)\n"
+     "  --raw-bytes  take the bytes as they are, without the character set conversion\n",
      {.options = {"prefix"},
+      .flags = {"no-edits", "raw-bytes"},
       .min_positional = 2,
       .max_positional = 3,
       .code_at = 0,
       .dir_at = 2,
       .installation = true},
      cmd_load},
-    {"dump", "CODE [DIR] [--prefix P]", "write a block as CSV in key order to standard output",
-     "",
+    {"dump", "CODE [DIR] [--prefix P] [--raw-bytes]",
+     "write a block as CSV in key order to standard output",
+     "The CSV is UTF-8, converted from the PC character set of the files, so dump then load\n"
+     "gives the same file. On a terminal control characters in a value are shown as \\xHH;\n"
+     "into a file or a pipe the CSV is exact (such values are quoted).\n"
+     "  --raw-bytes  write the bytes as they are, without the character set conversion\n",
      {.options = {"prefix"},
+      .flags = {"raw-bytes"},
       .min_positional = 1,
       .max_positional = 2,
       .code_at = 0,
@@ -155,7 +167,8 @@ std::string ParsedArgs::get(const std::string& name, const std::string& fallback
 }
 
 bool parse_args(const std::vector<std::string>& args, const std::vector<std::string>& value_options,
-                size_t min_positional, size_t max_positional, ParsedArgs& out, std::string& error) {
+                size_t min_positional, size_t max_positional, ParsedArgs& out, std::string& error,
+                const std::vector<std::string>& flags) {
   out = ParsedArgs{};
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -172,6 +185,13 @@ bool parse_args(const std::vector<std::string>& args, const std::vector<std::str
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
       inline_value = true;
+    }
+    bool flag = false;
+    for (const auto& f : flags) flag = flag || f == name;
+    if (flag) {
+      if (inline_value) { error = "option --" + name + " takes no value"; return false; }
+      out.options[name] = "";
+      continue;
     }
     bool known = false;
     for (const auto& v : value_options) known = known || v == name;
@@ -218,7 +238,7 @@ int run_command(const Command& command, const std::vector<std::string>& args, To
   Invocation in;
   std::string error;
   if (!parse_args(args, shape.options, shape.min_positional, shape.max_positional, in.args,
-                  error)) {
+                  error, shape.flags)) {
     return usage_error(command.name, error, io);
   }
   const std::vector<std::string>& pos = in.args.positional;

@@ -36,6 +36,9 @@ int run_status_exit(const std::string& status);
 struct ToolIo {
   std::ostream& out;
   std::ostream& err;
+  // True when `out` is a terminal: what a command writes there from records is shown with
+  // its control bytes escaped, so that no record text acts on the user's terminal.
+  bool out_is_terminal = false;
 };
 
 // Parsed command line of one subcommand: positional arguments and "--name value" options.
@@ -57,6 +60,7 @@ struct ParsedArgs {
 // DIR is the positional argument at `dir_at`, "." when it is not given.
 struct Shape {
   std::vector<std::string> options = {};  // the options that take a value, without dashes
+  std::vector<std::string> flags = {};    // the options that take none ("--no-edits")
   size_t min_positional = 0;
   size_t max_positional = 0;
   int code_at = -1;                  // -1: the command takes no block code
@@ -110,11 +114,13 @@ int cmd_user(const Invocation& in, ToolIo& io);
 std::string create_options_problem(const ParsedArgs& args);
 
 // Parses `args` against the option names that take a value (`value_options`, without the
-// dashes). Accepts "--name value" and "--name=value"; "--" ends the options. Returns false
-// with `error` for an unknown option, a missing value, or a positional count outside
+// dashes) and those that take none (`flags`, kept in `options` with an empty value). Accepts
+// "--name value" and "--name=value"; "--" ends the options. Returns false with `error` for
+// an unknown option, a missing value, a value given to a flag, or a positional count outside
 // [min_positional, max_positional].
 bool parse_args(const std::vector<std::string>& args, const std::vector<std::string>& value_options,
-                size_t min_positional, size_t max_positional, ParsedArgs& out, std::string& error);
+                size_t min_positional, size_t max_positional, ParsedArgs& out, std::string& error,
+                const std::vector<std::string>& flags = {});
 
 // Checks a file-name prefix given on the command line: at most 3 letters or digits (it is
 // put in front of 4-character codes and the location key holds 7). False with `error`.

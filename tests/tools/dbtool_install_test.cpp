@@ -288,6 +288,8 @@ TEST_F(DbtoolDemo, ScreensReadBackAndNameOnlyFieldsOfTheirBlock) {
   dbs::close_all(1);
 }
 
+// The load runs every value through its field's edit (and the order lines' lookups): the
+// demo's own data passes them unchanged.
 TEST_F(DbtoolDemo, DumpThenLoadIntoAFreshBlockGivesTheSameDataFile) {
   for (const char* code : {"CUST", "ORDL"}) {
     const std::string data = file(std::string("DATA/") + code + ".TXT");
@@ -320,7 +322,7 @@ TEST_F(DbtoolDemo, ABadRowIsReportedWithItsLineAndNothingIsLoaded) {
       {"PARTNO,DESCR\r\nZZ0001,New part\r\nZZ0002,x,y\r\n", "line 3: the row has 3 values"},
       {"PARTNO,COLOUR\r\nZZ0001,red\r\n", "line 1: unknown column 'COLOUR'"},
       {"PARTNO,DESCR\r\nZZ0001,A description longer than the field\r\n",
-       "line 2: the value of DESCR has 35 characters, the field holds 24"},
+       "line 2: column 2 (DESCR): the value has 35 characters, the field holds 24"},
       {"PARTNO,DESCR\r\nZZ0001,one\r\nZZ0002,two\r\nZZ0001,again\r\n",
        "line 4: duplicate key 'ZZ0001' (also on line 2)"},
       {"PARTNO,DESCR\r\nZZ0001,new\r\nHW1001,old\r\n", "line 3: duplicate key 'HW1001': the block"},
@@ -328,8 +330,8 @@ TEST_F(DbtoolDemo, ABadRowIsReportedWithItsLineAndNothingIsLoaded) {
       {"PARTNO,DESCR\r\nZZ0001,\"open\r\n", "line 2: quoted field is not closed"},
       // Stored right-aligned in a numeric field, the text would fail every edit later.
       {"PARTNO,PRICE\r\nZZ0001,12.50\r\nZZ0002,abc\r\n",
-       "line 3: the value of PRICE, 'abc', is not a number"},
-      {"PARTNO,QTY\r\nZZ0001,1.2.3\r\n", "line 2: the value of QTY, '1.2.3', is not a number"},
+       "line 3: column 2 (PRICE): 'abc' is not a number"},
+      {"PARTNO,QTY\r\nZZ0001,1.2.3\r\n", "line 2: column 2 (QTY): '1.2.3' is not a number"},
   };
   for (const auto& c : cases) {
     const std::string csv = dir.path + "/bad.csv";
