@@ -19,15 +19,22 @@ constexpr int kKey = TestRecord::kKeyLength;
 constexpr int kRecords = 60;  // three levels of nodes, so that adds split and deletes merge
 
 std::string key_of(int i) {
-  char k[8];
-  std::snprintf(k, sizeof k, "k%03d", i);
+  char k[16];
+  std::snprintf(k, sizeof k, "k%03d", i % 1000);
   return k;
 }
+
+constexpr int kLoadRows = 20;
+
+// Keys between k050 and k052: "k050a", "k050b", ...
+std::string load_key(int i) { return std::string("k050") + static_cast<char>('a' + i); }
 
 struct Operation {
   const char* name;
   std::function<void(IxFile&)> run;
   std::function<void(Contents&)> model;  // what the operation does to the contents
+  int rows = 1;  // a load of single adds: any number of its leading rows may stand
+  std::function<void(Contents&, int)> row = nullptr;  // what its rows 0..n-1 do
 };
 
 class FaultLoopTest : public IxFileTest {
@@ -108,6 +115,22 @@ TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation)
          c.erase(padded(20));
          c[padded(21)] = "moved    ";
        }},
+      // Rows of a load, one add each as dbtool load writes them, all between two stored
+      // keys, so that their leaf splits on the way.
+      {"load",
+       [&](IxFile& f) {
+         for (int i = 0; i < kLoadRows; ++i) {
+           TestRecord r(load_key(i).c_str(), "loaded");
+           add_record(f, r.list, r.key);
+         }
+       },
+       [&](Contents& c) {
+         for (int i = 0; i < kLoadRows; ++i) c[load_key(i)] = "loaded   ";
+       },
+       kLoadRows,
+       [&](Contents& c, int n) {
+         for (int i = 0; i < n; ++i) c[load_key(i)] = "loaded   ";
+       }},
   };
   struct Fault {
     plat::FaultOp op;
@@ -121,6 +144,7 @@ TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation)
       {plat::FaultOp::Truncate, plat::FaultKind::Eio, "EIO on truncate"},
   };
   int injected = 0;
+  std::map<std::string, int> by_kind;
   for (const Operation& op : operations) {
     Contents before;
     lay_out(before);
@@ -150,10 +174,19 @@ TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation)
         const int status = fatal_of([&] { op.run(g); });
         plat::clear_faults();
         ++injected;
+        ++by_kind[std::string(op.name) + ", " + fault.name];
         EXPECT_TRUE(status == -1 || status == kFatalIo || status == kFatalAppend) << status;
         const Contents seen = reopen();
         if (status == -1) {
           EXPECT_EQ(seen, after);
+        } else if (op.row) {
+          bool prefix = false;
+          for (int rows = 0; rows <= op.rows && !prefix; ++rows) {
+            Contents part = before;
+            op.row(part, rows);
+            prefix = seen == part;
+          }
+          EXPECT_TRUE(prefix) << "not the rows before the failing one";
         } else {
           EXPECT_TRUE(seen == before || seen == after);
         }
@@ -162,6 +195,7 @@ TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation)
     }
   }
   EXPECT_GT(injected, 60);
+  for (const auto& [what, n] : by_kind) std::printf("faults injected: %s: %d\n", what.c_str(), n);
 }
 
 // A delete cut off after its blank used to leave the entry on the blanked record: the key
