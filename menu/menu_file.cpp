@@ -20,8 +20,9 @@ bool letters_digits(std::string_view s, size_t max) {
   return true;
 }
 
-// A name relative to the installation that cannot leave it.
-bool valid_relative_file(std::string_view s) {
+}  // namespace
+
+bool inside_installation_name(std::string_view s) {
   if (s.empty() || s.size() > 64) return false;
   if (s[0] == '/' || s[0] == '\\') return false;
   size_t start = 0;
@@ -37,6 +38,8 @@ bool valid_relative_file(std::string_view s) {
   }
   return true;
 }
+
+namespace {
 
 std::vector<std::string> split(std::string_view text, char sep) {
   std::vector<std::string> out;
@@ -109,7 +112,7 @@ std::string parse_what(const std::string& what, MenuEntry& e) {
     e.kind = EntryKind::Cmdrun;
     if (!(why = count(2, 2)).empty()) return why;
     for (size_t i = 1; i <= 2; ++i) {
-      if (!valid_relative_file(w[i]))
+      if (!inside_installation_name(w[i]))
         return "'" + w[i] + "' is no file name inside the installation";
     }
     e.file = w[1];

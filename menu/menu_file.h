@@ -66,6 +66,10 @@ std::string menu_path(const std::string& name);
 // `error` naming the file when it cannot be read or does not parse.
 bool load_menu(const std::string& name, MenuFile& menu, std::string& error);
 
+// True for a file name relative to the installation that cannot leave it: the rule for FILE
+// and BATCH above.
+bool inside_installation_name(std::string_view name);
+
 // True for a name a menu may have (1 to 8 letters, digits, '-' or '_').
 bool valid_menu_name(std::string_view name);
 

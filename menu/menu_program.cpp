@@ -1,5 +1,6 @@
 #include "menu/menu_program.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,11 +73,13 @@ struct Session {
 };
 
 std::string usage() {
-  return "usage: dbmenu [--root DIR] [--prefix P]\n"
+  return "usage: dbmenu [--root DIR] [--prefix P] [--user NAME --password-file FILE]\n"
          "Signs a user on to the installation DIR (default: the current directory) and shows\n"
          "the menus of its screens, reports, designers and command files. Users are added with\n"
          "  dbtool user add NAME DIR\n"
-         "and menus are the text files DIR/SYS/NAME.MNU (see the README).\n";
+         "and menus are the text files DIR/SYS/NAME.MNU (see the README). With --user and\n"
+         "--password-file the user is signed on with the password on the file's first line\n"
+         "instead of being asked.\n";
 }
 
 void clear_screen() { dbs::screen_control(1, 1, 0, dbs::kOpClearScreen); }
@@ -253,6 +256,26 @@ std::vector<std::string> batch_commands(const std::string& path) {
   return out;
 }
 
+// The program a batch line names, as run_program is to start it: a program of the system
+// beside dbmenu (DOS names are case-blind, so "DBRUN" is dbrun), or a file inside the
+// installation. Empty for anything else: the batch file is made from answers typed at the
+// terminal too, and those must not reach programs elsewhere on the machine.
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string batch_program(const std::string& word) {
+  if (word.find('/') == std::string::npos && word.find('\\') == std::string::npos) {
+    for (const std::string& name : {word, lower(word)}) {
+      const std::string path = dbs::program_path(name);
+      if (dbs::program_exists(path)) return path;
+    }
+  }
+  if (inside_installation_name(word)) return word;
+  return {};
+}
+
 // cmdrun on the command file, then each program its batch file names.
 std::string start_command_file(Session& s, const MenuEntry& e) {
   const std::string path = dbs::program_path("cmdrun");
@@ -274,10 +297,12 @@ std::string start_command_file(Session& s, const MenuEntry& e) {
     const size_t blank = command.find(' ');
     const std::string program = command.substr(0, blank);
     const std::string tail = blank == std::string::npos ? "" : plat::trim(command.substr(blank));
+    const std::string path = batch_program(program);
+    if (path.empty()) return e.label + ": " + program + " is not a program of the installation";
     int w;
     {
       ChildConsole child(++s.programs_started);
-      w = plat::run_program(program, tail);
+      w = plat::run_program(path, tail);
     }
     if (w == -1) return e.label + ": " + program + " could not be started";
     if (w != 0) return e.label + ": " + program + " ended with code " + std::to_string(w & 0xff);

@@ -1,5 +1,6 @@
 #include "menu/port_claim.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -60,7 +61,11 @@ std::vector<std::string> installation_ports() {
   dbs::rewind_file(file);
   while (dbs::read_next(file, desc) == 0) {
     std::string id = plat::trim(std::string_view(text + dbs::kScPortOffset, dbs::kScPortSize));
-    if (!id.empty()) ports.push_back(id);
+    // A port ID names lock, spool and subset files and fills the call block's 4 characters:
+    // a record with any other ID (a damaged or hand-edited file) is no port to take.
+    bool usable = !id.empty() && id.size() <= 4;
+    for (char c : id) usable = usable && std::isalnum(static_cast<unsigned char>(c));
+    if (usable) ports.push_back(id);
   }
   dbs::close_indexed(file);
   return ports;

@@ -42,6 +42,9 @@ inline constexpr int kUserMenusLength = 40;
 inline constexpr int kUserHashOffset = 67;
 inline constexpr int kUserHashLength = 128;
 
+// The longest password: what the sign-on screen's field takes.
+inline constexpr size_t kMaxPasswordLength = 30;
+
 // The menu a user starts on when the record names none.
 inline constexpr const char* kDefaultMenu = "MAIN";
 // The longest menu name.

@@ -155,6 +155,10 @@ int cmd_init(const Invocation& in, ToolIo& io) {
       return kExitFinding;
     }
   }
+  if (!password.empty() && !(error = password_problem(password)).empty()) {
+    io.err << "dbtool init: " << error << "\n";
+    return kExitFinding;
+  }
   InitResult r = init_installation(root, prefix, ports);
   if (!r.error.empty()) {
     io.err << "dbtool init: " << r.error << "\n";

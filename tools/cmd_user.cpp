@@ -53,8 +53,18 @@ bool obtain_password(const std::string& file, const std::string& who, std::strin
   return ask_new_password(who, password, error);
 }
 
+std::string password_problem(const std::string& password) {
+  if (password.empty()) return "an empty password is not accepted";
+  if (password.size() > dbs::kMaxPasswordLength)
+    return "a password takes at most " + std::to_string(dbs::kMaxPasswordLength) +
+           " characters (what the sign-on screen can take)";
+  return {};
+}
+
 bool add_installation_user(const std::string& root, const std::string& prefix,
                            dbs::UserRecord user, const std::string& password, std::string& error) {
+  error = password_problem(password);
+  if (!error.empty()) return false;
   user.name = plat::upper(user.name);
   if (user.id.empty()) user.id = user.name.substr(0, dbs::kUserIdLength);
   user.id = plat::upper(user.id);
@@ -193,7 +203,8 @@ int cmd_user(const Invocation& in, ToolIo& io) {
     return kExitFinding;
   }
   std::string password;
-  if (!obtain_password(a.get("password-file"), name, password, error)) {
+  if (!obtain_password(a.get("password-file"), name, password, error) ||
+      !(error = password_problem(password)).empty()) {
     io.err << "dbtool user: " << error << "\n";
     return kExitFinding;
   }

@@ -21,6 +21,9 @@ bool ask_new_password(const std::string& who, std::string& password, std::string
 bool obtain_password(const std::string& file, const std::string& who, std::string& password,
                      std::string& error);
 
+// Empty when `password` may be kept, else why not (empty, or longer than a sign-on takes).
+std::string password_problem(const std::string& password);
+
 // Adds `user` (its hash made from `password`) to the installation's users file. False with
 // `error` when the record is refused, the name is there already or the file cannot be opened.
 bool add_installation_user(const std::string& root, const std::string& prefix,

@@ -288,6 +288,20 @@ TEST_F(MenuScenario, EachEntryKindStartsItsProgramWithTheUsersCallBlock) {
   EXPECT_NE(sub.row(3, 3).find("Menu MAIN"), std::string::npos) << "F1 goes back";
 }
 
+TEST_F(MenuScenario, ABatchLineNamingAProgramOutsideTheInstallationIsNotRun) {
+  // The batch file is made from typed answers too: they must not start just any program.
+  write_menu("N | 0 | Night run | cmdrun NIGHT.CMD NIGHT.BAT\n");
+  write_file(inst_ + "/NIGHT.CMD", "REM night\n../outside now\nDBTOOL check .\n");
+  write_file(root_ + "/outside", "#!/bin/sh\ntouch ran-outside\n");
+  fs::permissions(root_ + "/outside", fs::perms::owner_all);
+  MenuRun r = run(sign_on("DEMO") + "N{SNAP}{F10}", {"", ""});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.row(0, 24).find("Night run: ../outside is not a program of the installation"),
+            std::string::npos)
+      << r.row(0, 24);
+  EXPECT_FALSE(fs::exists(inst_ + "/ran-outside"));
+}
+
 TEST_F(MenuScenario, AStatusOtherThanNormalTermIsShownWithTheCounters) {
   script("scrdef", "exit 0\n");  // hands nothing back: the call block stays as it was sent
   MenuRun r = run(sign_on("CHIEF") + "S{SNAP}{F10}");

@@ -79,6 +79,8 @@ TEST(DbtoolUser, RefusalsLeaveTheFileAsItWas) {
   const char* pw = inst.clerk_pw.c_str();
   const std::string empty_pw = inst.dir.path + "/empty.pw";
   write_file(empty_pw, "\nsecond line\n");
+  const std::string long_pw = inst.dir.path + "/long.pw";
+  write_file(long_pw, std::string(31, 'x') + "\n");
   struct Case {
     std::vector<const char*> args;
     int code;
@@ -89,6 +91,8 @@ TEST(DbtoolUser, RefusalsLeaveTheFileAsItWas) {
       {{"user", "add", "BOB", root, "--restrict", "1000", "--password-file", pw}, kExitUsage},
       {{"user", "add", "BOB", root, "--port", "../x", "--password-file", pw}, kExitUsage},
       {{"user", "add", "BOB", root, "--password-file", empty_pw.c_str()}, kExitFinding},
+      {{"user", "add", "BOB", root, "--password-file", long_pw.c_str()}, kExitFinding},
+      {{"user", "passwd", "CLERK", root, "--password-file", long_pw.c_str()}, kExitFinding},
       {{"user", "add", "BOB", root}, kExitFinding},  // no terminal to ask at
       {{"user", "passwd", "NOBODY", root, "--password-file", pw}, kExitFinding},
       {{"user", "rename", "BOB", root}, kExitUsage},
