@@ -99,7 +99,8 @@ TEST(DbrunTerminal, ThirdWrongPasswordEndsTheRunWithNoScreen) {
     ASSERT_TRUE(tmux.wait_for("Password does not match")) << tmux.pane();
     tmux.send("Enter");
   }
-  ASSERT_TRUE(tmux.wait_for("exit=0")) << tmux.pane();
+  // dbtool run ends with its own exit code for each returned status: 10 for "NO SCREEN OK".
+  ASSERT_TRUE(tmux.wait_for("exit=10")) << tmux.pane();
   EXPECT_NE(tmux.pane().find("status: \"NO SCREEN OK\""), std::string::npos) << tmux.pane();
 }
 
