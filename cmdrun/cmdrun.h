@@ -10,7 +10,9 @@
 //   3  the key source ran out while an answer was being read
 //   4  a file could not be opened, an error in the command file (reported with its line
 //      number, after which one key is read), or IF blocks still open at the end
-//   8  ABORT, or Control-C typed at a KEYIN prompt
+//   8  ABORT, Control-C typed at a KEYIN prompt, or a loop: more GOTOs back to an earlier
+//      line than the jump-back limit (statements.h) without a KEYIN in between, reported
+//      with the line of the GOTO
 // Both files are closed on every way out; the batch file keeps what was written. The state
 // of the run stays in cmdrun_state() until the next run, for tests to inspect.
 #pragma once

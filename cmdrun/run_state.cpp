@@ -19,6 +19,7 @@ void cmdrun_state_reset() {
   for (bool& a : s.active) a = false;
   s.active[0] = true;
   s.open_ifs = 0;
+  s.jumps_back = 0;
   s.exit_note.clear();
 }
 

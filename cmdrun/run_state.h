@@ -28,6 +28,9 @@ struct RunState {
   RunOptions options;
   bool active[kMaxOpenIfs + 1] = {true};
   int open_ifs = 0;
+  // GOTOs that went back to an earlier line since the last KEYIN: a loop that never asks for
+  // input ends at the limit (set_jump_back_limit) instead of running for ever.
+  long jumps_back = 0;
   // The messages that end the run, kept so that a terminal run can repeat them on the
   // restored terminal after the screen is gone.
   std::string exit_note;

@@ -20,6 +20,11 @@ constexpr size_t kMaxProgramName = 64;
 constexpr size_t kExeSuffixBelow = 61;
 constexpr uint8_t kClearAttr = 7;
 
+ExecRunner g_exec_runner = nullptr;
+long g_jump_back_limit = kMaxJumpsBack;
+
+long jump_back_limit() { return g_jump_back_limit; }
+
 constexpr std::string_view kKeywords[] = {"IF",   "KEYIN", "DISPLAY", "CLS",  "ELSE",  "XIF",
                                           "ABORT", "STOP", "GOTO",    "ASSIGN", "EXEC"};
 
@@ -90,16 +95,30 @@ void statement_cls(std::string_view operand) {
 }
 
 Flow statement_goto(RunState& s, std::string_view operand) {
-  return goto_label(s.input, operand) ? Flow::Continue : Flow::Stop;
+  const int line = s.input.line_number;
+  if (!goto_label(s.input, operand)) return Flow::Stop;
+  if (s.input.line_number <= line && ++s.jumps_back > jump_back_limit()) {
+    const std::string text = "\nGOTO went back " + std::to_string(jump_back_limit()) +
+                             " times without a KEYIN at line " + std::to_string(line) +
+                             "\n\nCommand file creation terminated\n";
+    screen_write("\a" + text);
+    throw RunEnd{kExitAbort, text};
+  }
+  return Flow::Continue;
 }
 
 void statement_exec(RunState& s, std::string_view operand) {
   ExecCommand cmd = parse_exec(s.vars, operand);
-  int result = plat::run_program(cmd.program, cmd.arguments);
+  int result = g_exec_runner != nullptr ? g_exec_runner(cmd.program, cmd.arguments)
+                                        : plat::run_program(cmd.program, cmd.arguments);
   if (!cmd.variable.empty()) var_set(s.vars, cmd.variable, std::to_string(result));
 }
 
 }  // namespace
+
+void set_exec_runner(ExecRunner runner) { g_exec_runner = runner; }
+
+void set_jump_back_limit(long limit) { g_jump_back_limit = limit < 0 ? kMaxJumpsBack : limit; }
 
 Statement parse_statement(std::string_view line) {
   Statement st;
@@ -154,6 +173,7 @@ Flow execute_statement(RunState& s, std::string_view line) {
   if (kw.empty() || !block_active(s)) return Flow::Continue;
   if (kw == "KEYIN") {
     keyin_statement(s.vars, st.operand, s.options.upper_answers);
+    s.jumps_back = 0;
   } else if (kw == "DISPLAY") {
     statement_display(s, st.operand);
   } else if (kw == "CLS") {

@@ -35,4 +35,17 @@ struct ExecCommand {
 };
 ExecCommand parse_exec(const VarStore& vars, std::string_view operand);
 
+// GOTOs back to an earlier line, without a KEYIN between them, that a run allows; the one
+// after them ends the run with exit code 8, naming the GOTO's line.
+inline constexpr long kMaxJumpsBack = 1000000;
+// Sets that limit for every later run (a test's or a fuzzing run's loop ends sooner);
+// negative puts kMaxJumpsBack back.
+void set_jump_back_limit(long limit);
+
+// What EXEC starts a program with: plat::run_program unless replaced. A run over command
+// files that must not start anything (fuzzing arbitrary input) installs a stand-in that
+// returns a result word; null puts run_program back.
+using ExecRunner = int (*)(std::string_view program, std::string_view command_tail);
+void set_exec_runner(ExecRunner runner);
+
 }  // namespace cmdrun

@@ -8,6 +8,7 @@
 
 #include "cmdrun/cmdrun.h"
 #include "cmdrun/run_state.h"
+#include "cmdrun/statements.h"
 #include "tests/support/cmdrun_run.h"
 #include "cmdrun/variables.h"
 #include "platform/console.h"
@@ -213,6 +214,42 @@ TEST(CommandFileRun, VariableThatCannotBeAllocatedStopsTheRun) {
   cmdrun::set_var_allocation_limit(-1);
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.screen, error_screen("Couldn't allocate new var", 3));
+}
+
+// A GOTO back to an earlier label without input in between loops for ever (and grows the
+// batch file until the disk is full); past the jump-back limit the run ends with code 8 and
+// names the GOTO's line. A KEYIN in the loop starts the count again.
+TEST(CommandFileRun, EndlessGotoLoopEndsWithCode8NamingTheLine) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string keys;
+    int exit_code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"loop without input", "a\n//LABEL TOP\nb\n//GOTO TOP\n", "", 8,
+       "a\n" + repeat("b\n", 4)},
+      {"forward jumps do not count",
+       "//GOTO L1\n//LABEL L1\n//GOTO L2\n//LABEL L2\n//GOTO L3\n//LABEL L3\n"
+       "//GOTO L4\n//LABEL L4\nz\n",
+       "", 0, "z\n"},
+      {"a KEYIN starts the count again", "//LABEL TOP\n//KEYIN A\n//GOTO TOP\n",
+       "1{ENTER}2{ENTER}3{ENTER}4{ENTER}5{ENTER}", 3, ""},
+  };
+  cmdrun::set_jump_back_limit(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run_cmdrun(c.input, c.keys);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.output, c.output);
+    if (c.exit_code == 8) {
+      EXPECT_NE(r.screen.find("GOTO went back 3 times without a KEYIN at line 4"),
+                std::string::npos)
+          << r.screen;
+    }
+  }
+  cmdrun::set_jump_back_limit(-1);
 }
 
 TEST(CommandFileRun, FailedWriteIsAnErrorNotSuccess) {
