@@ -180,10 +180,13 @@ TEST_F(MenuScenario, SignOnRightShowsTheMenuAndThreeWrongOnesEndTheRun) {
   EXPECT_NE(bad.row(-1, 24).find("Sign-on refused three times"), std::string::npos)
       << bad.row(-1, 24);
   EXPECT_FALSE(any_row_has(bad, 3, "User ")) << "no menu after three failures";
-  for (const Snapshot& s : bad.snaps) {
-    for (const std::string& line : s) {
-      EXPECT_EQ(line.find("Xyzzy9"), std::string::npos) << "the password is not echoed";
-    }
+
+  // The snapshot is taken while the password field waits for its ENTER.
+  MenuRun typing = run("DEMO{ENTER}Xyzzy9{SNAP}{ENTER}", {}, "typing");
+  ASSERT_GE(typing.snaps.size(), 1u);
+  EXPECT_NE(typing.row(0, 10).find("DEMO"), std::string::npos) << "the name is shown";
+  for (const std::string& line : typing.snaps[0]) {
+    EXPECT_EQ(line.find("Xyzzy9"), std::string::npos) << "the password is not echoed";
   }
 }
 
