@@ -62,6 +62,11 @@ class Seek : public RecordScenario {
   }
   std::string control_code() { return control().substr(41, 4); }
 
+  static std::vector<std::string> keys_of(const std::vector<std::string>& records) {
+    std::vector<std::string> out;
+    for (const std::string& r : records) out.push_back(r.substr(kCustNo, 5));
+    return out;
+  }
   // Customers whose name begins with `prefix`, in physical order.
   std::vector<std::string> named(const std::string& prefix) {
     std::vector<std::string> out;
@@ -189,11 +194,6 @@ class Subsets : public Seek {
   // ADD question when it is asked.
   RunResult extract(const std::string& from, const std::string& name, const std::string& add = "") {
     return dbrun("X={ENTER}" + from + (add.empty() ? "" : add + "{ENTER}") + by_name(name) + kQuit);
-  }
-  std::vector<std::string> keys_of(const std::vector<std::string>& records) {
-    std::vector<std::string> out;
-    for (const std::string& r : records) out.push_back(r.substr(kCustNo, 5));
-    return out;
   }
 };
 
@@ -361,6 +361,180 @@ TEST_F(Reservation, APortWithoutAControlRecordEndsTheProgramWithS016) {
   ASSERT_EQ(rec.size(), 45u);
   EXPECT_EQ(rec.substr(40, 5), "YCUST");
   EXPECT_EQ(read_records(sys_path("77P"), kCustReclen).size(), 1u);
+}
+
+}  // namespace
+}  // namespace records_test
+
+#include "platform/process.h"
+#include "sysfiles/call_block.h"
+
+namespace records_test {
+namespace {
+
+using dbrun_test::RunResult;
+
+// What the scan log says about the last scan: records read and selected.
+struct ScanLog {
+  std::string path;
+  explicit ScanLog(const std::string& p) : path(p) { setenv("DBSUITE_SCAN_LOG", p.c_str(), 1); }
+  ~ScanLog() { unsetenv("DBSUITE_SCAN_LOG"); }
+  std::string last() const {
+    std::ifstream in(path);
+    std::string line, lastline;
+    while (std::getline(in, line)) lastline = line;
+    return lastline;
+  }
+};
+
+class Criteria : public Seek {};
+
+TEST_F(Criteria, AnIndexRangeOnTheKeyReadsOnlyTheKeysInRange) {
+  ScanLog log(root_ + "/scan.log");
+  const std::vector<std::string> lines = read_records(data_path("ORDL"), kOrdlReclen);
+  auto in_range = [&](const std::string& low, const std::string& high) {
+    int n = 0;
+    for (const std::string& r : lines) {
+      const std::string order = r.substr(6, 6);
+      if (r[0] != '\0' && order >= low && order <= high && r.substr(1, 3) == "  0") ++n;
+    }
+    return n;
+  };
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string low, high;
+  };
+  const std::vector<Case> cases = {
+      {"= on the order number", "T={ENTER}T100010{ENTER}S", "100010", "100010"},
+      {"+ on the order number", "T+{ENTER}T100010{ENTER}100013{ENTER}S", "100010", "100013"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int expected = in_range(c.low, c.high);
+    ASSERT_GT(expected, 1);
+    RunResult r = order_lines(c.keys + "{SNAP}{ENTER}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    char line[64];
+    std::snprintf(line, sizeof line, "Total number records meeting criteria = %6d", expected);
+    EXPECT_EQ(r.row(0, 23).substr(17, std::string(line).size()), line) << r.row(0, 24);
+    // The keys in range and the first one above them.
+    char want[64];
+    std::snprintf(want, sizeof want, "source=5 read=%d selected=%d", expected + 1, expected);
+    EXPECT_EQ(log.last(), want);
+  }
+}
+
+TEST_F(Criteria, AnExactKeyThatIsTheFirstOfTheFileIsFoundThroughTheIndex) {
+  ScanLog log(root_ + "/scan.log");
+  const std::string first = customers_stored()[0].substr(kCustNo, 5);
+  RunResult r = dbrun("T={ENTER}T" + first + "{ENTER}S{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.row(0, 23).substr(17, 46), "Total number records meeting criteria =      1");
+  EXPECT_EQ(log.last(), "source=5 read=2 selected=1");
+}
+
+TEST_F(Criteria, AfterTheFifthCriterionTheSeekStartsWithoutAQuestion) {
+  // (Harold, Larsen, arol, sen, H): five And criteria on the name.
+  const std::string keys = "T={ENTER}T{ENTER}Harold{ENTER}LA={ENTER}Larsen{ENTER}FA="
+                           "{ENTER}arol{ENTER}FA={ENTER}sen{ENTER}FA={ENTER}H{ENTER}L{SNAP}{ENTER}{F10}";
+  RunResult r = dbrun(keys);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.row(0, 23).substr(17, 46), "Total number records meeting criteria =      3");
+  EXPECT_EQ(r.row(0, 4).substr(24, 6), "T=====");
+}
+
+TEST_F(Criteria, EntriesThatChooseNoFieldOrTheSameFieldAreAskedAgain) {
+  SnapPauses pauses;
+  const std::string pass_all = "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}";
+  // ':' of the name against the city: passing every field (E020), a bad comparison letter
+  // (E021), the name again (E022), then the city.
+  const std::string compare = "T:{ENTER}T" + pass_all + "{SNAP}{ENTER}" + "{ENTER}Harold{ENTER}"
+                              "Q{ENTER}{SNAP}{ENTER}={ENTER}{SNAP}" + pass_all + "{SNAP}{ENTER}" +
+                              "{ENTER}X{ENTER}{SNAP}{ENTER}" + "{ENTER}{ENTER}{ENTER}X{ENTER}S";
+  RunResult r = dbrun(compare + "{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.any_row_has(24, "No target field was chosen. Sorry ANN")) << r.dump;
+  EXPECT_TRUE(r.any_row_has(24, "Comparison type must be one of = < > ~"));
+  EXPECT_TRUE(r.any_row_has(24, "The comparison field must differ from the target"));
+  EXPECT_TRUE(r.any_row_has(24, "Enter an X in the comparison field..."));
+  EXPECT_EQ(r.row(-2, 23).substr(17, 46), "Total number records meeting criteria =      0");
+
+  // A range whose upper end was passed asks for it again.
+  RunResult range =
+      dbrun("T+{ENTER}T{ENTER}A{ENTER}{ENTER}{SNAP}{ENTER}B{ENTER}S{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(range.exit_code, 0) << range.err;
+  EXPECT_TRUE(range.any_row_has(24, "No target field was chosen. Sorry ANN"));
+  int expected = 0;
+  for (const std::string& rec : customers_stored()) {
+    if (rec.substr(1, 3) == "  0" && rec.substr(kCustName, 1) >= "A" && rec.substr(kCustName, 1) <= "B") {
+      ++expected;
+    }
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "Total number records meeting criteria = %6d", expected);
+  EXPECT_TRUE(range.any_row_has(23, line)) << range.dump;
+}
+
+TEST_F(Criteria, F10DuringTheScanInterruptsIt) {
+  SnapPauses pauses;
+  RunResult r = dbrun("T!{ENTER}T{F10}{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.any_row_has(24, "            NOTE: Seek was INTERRUPTED.  Results may be incomplete!"))
+      << r.dump;
+  EXPECT_EQ(r.row(-2, 23).substr(17, 46), "Total number records meeting criteria =      0");
+  EXPECT_EQ(control_flag(), 'Y');
+}
+
+class LookupShow : public Seek {
+ protected:
+  RunResult qvlkup(const std::string& keys) {
+    const int fd = plat::far_memory_create(64);
+    EXPECT_GE(fd, 0);
+    RunResult r = run_with_call_block("QVLKUP", customers(""), "MAIN{ENTER}{ENTER}" + keys,
+                                      dbs::far_address_text(fd, 0));
+    plat::far_memory_close(fd);
+    return r;
+  }
+};
+
+TEST_F(LookupShow, ExactAndPartialMatchesShowEachRecordThenPrompt) {
+  struct Case {
+    const char* name;
+    std::string value, reply;
+    std::vector<std::string> found;
+  };
+  // The lookup runtime sees every record, restricted or not.
+  auto names = [&](const std::string& text, bool partial) {
+    std::vector<std::string> out;
+    for (const std::string& rec : customers_stored()) {
+      const std::string name = rec.substr(kCustName, 24);
+      if (partial ? name.find(text) != std::string::npos : name.compare(0, text.size(), text) == 0) {
+        out.push_back(rec.substr(kCustNo, 5));
+      }
+    }
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"exact", "Harold Patel", "{ENTER}", names("Harold Patel", false)},
+      {"exact is a prefix", "Harold", "{ENTER}", names("Harold", false)},
+      {"partial", "Larsen", "P{ENTER}", names("Larsen", true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every record is shown and then prompted for, also the last one.
+    std::string keys = "S={ENTER}T{ENTER}" + c.value + "{ENTER}{SNAP}" + c.reply + "{ENTER}";
+    for (size_t i = 0; i < c.found.size(); ++i) keys += "{SNAP}{ENTER}";
+    RunResult r = qvlkup(keys + "{SNAP}{ENTER}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.row(0, 24).substr(15, 50), "Tap ENTER for exact match, or P for Partial match ");
+    EXPECT_EQ(r.row(1, 7).substr(27, 5), c.found[0]);
+    EXPECT_NE(r.row(1, 24).find("Tap ENTER to display next record, or 'S' to stop."),
+              std::string::npos);
+    const int last = static_cast<int>(c.found.size());
+    EXPECT_EQ(r.row(last, 7).substr(27, 5), c.found.back());
+    EXPECT_EQ(r.row(last + 1, 23).substr(20, 41), "This is the last record meeting criteria.");
+  }
 }
 
 }  // namespace
