@@ -164,5 +164,36 @@ TEST_F(ReportScenario, ThreeFailedChoicesEndTheProgramWithNoReportOk) {
   EXPECT_EQ(dbs::cb_status(), "NO REPORT OK");
 }
 
+TEST_F(ReportScenario, TheDemosReportsRunToTheSpoolFile) {
+  struct Case {
+    const char* block;
+    const char* name;
+    const char* answers;  // BYCUST: the order lines are not in customer order
+    const char* text;     // a line the report must hold
+  };
+  const Case cases[] = {
+      {"CUST1", "CLIST", "", "  CUSTOMERS LISTED:"},
+      {"ORDL1", "BYCUST", "Y{ENTER}", "GRAND TOTAL"},
+      // The description comes from the parts block through the lookup.
+      {"ORDL1", "PARTS", "", "Wood screws 4x40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(inst_ + "/SYS/P01.Prt");
+    dbrun_test::CallBlockFields cb;
+    cb.block = c.block;
+    cb.screen = "MAIN";
+    RunResult r = run_with_call_block("dbrun", cb,
+                                      std::string(kToSpool) + "R!{ENTER}T" + c.name +
+                                          "{ENTER}{ENTER}DEMO{ENTER}" + c.answers +
+                                          "Q{SNAP}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err << r.dump;
+    const std::string out = spool();
+    EXPECT_NE(out.find(c.text), std::string::npos) << out.substr(0, 4000);
+    EXPECT_NE(out.find(std::string("(") + c.name), std::string::npos);
+    EXPECT_EQ(out.back(), '\f');
+  }
+}
+
 }  // namespace
 }  // namespace records_test
