@@ -1,6 +1,7 @@
 #include "cmdrun/cmdrun.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cmdrun/command_error.h"
@@ -110,6 +111,13 @@ int cmdrun_run(const std::vector<std::string>& args) {
   RunState& s = cmdrun_state();
   s.vars.allocations_left = g_var_allocation_limit;
   if (args.empty()) return kExitError;
+  if (const char* limit = std::getenv(kOutputLimitSetting); limit != nullptr && *limit != '\0') {
+    s.output_limit = parse_output_limit(limit);
+    if (s.output_limit < 0) {
+      end_message(s, std::string(kOutputLimitSetting) + " is not a size (bytes, or a number and K, M or G)\n");
+      return kExitError;
+    }
+  }
 
   if (!command_file_open(s.input, args[0])) {
     cannot_open(s, args[0]);

@@ -12,7 +12,8 @@
 //      number, after which one key is read), or IF blocks still open at the end
 //   8  ABORT, Control-C typed at a KEYIN prompt, or a loop: more GOTOs back to an earlier
 //      line than the jump-back limit (statements.h) without a KEYIN in between, reported
-//      with the line of the GOTO
+//      with the line of the GOTO; or a batch file that would pass the output limit
+//      (run_state.h), reported with the line being written
 // Both files are closed on every way out; the batch file keeps what was written. The state
 // of the run stays in cmdrun_state() until the next run, for tests to inspect.
 #pragma once

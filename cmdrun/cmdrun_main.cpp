@@ -16,7 +16,11 @@ constexpr const char* kUsage =
     "Reads the command file INPUT and writes the batch file OUTPUT.\n"
     "Options (first character counts): U  KEYIN answers in upper case\n"
     "                                   C  clear the screen before starting\n"
-    "Exit codes: 0 done, 4 error, 8 aborted.\n";
+    "Exit codes: 0 done, 4 error, 8 aborted: ABORT, Control-C at a prompt, a batch file that\n"
+    "would pass its limit, or more than 1000000 GOTOs back to an earlier line without a\n"
+    "KEYIN in between (an endless loop).\n"
+    "Settings: DBSUITE_CMDRUN_OUTPUT_LIMIT  the batch file's limit in bytes, or with K, M or G\n"
+    "                                       (default 64M)\n";
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // Whole runs of small command files on the headless console: output bytes, screen, exit code.
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -267,6 +268,38 @@ TEST(CommandFileRun, ControlCIsKeptAsAClosingMessage) {
   RunResult r = run_cmdrun("//KEYIN \"Go? \",X\n", "\x03");
   EXPECT_EQ(r.exit_code, 8);
   EXPECT_EQ(cmdrun::cmdrun_state().exit_note, "*Control C*\n");
+}
+
+// A //GOTO back to an earlier //LABEL grew the batch file until the disk was full.
+TEST(CommandFileRun, ABatchFilePastTheOutputLimitEndsWithExitEightNamingTheLine) {
+  struct Case {
+    const char* name;
+    const char* limit;  // the output-limit setting, or nullptr
+    const char* input;
+    const char* keys;
+    int exit_code;
+    const char* note;  // a part of the closing message ("" when none is expected)
+  };
+  const Case cases[] = {
+      {"output past the limit", "10", "//LABEL TOP\nabcd\n//GOTO TOP\n", "", 8,
+       "The batch file would pass its limit of 10 bytes (DBSUITE_CMDRUN_OUTPUT_LIMIT) at line 2"},
+      {"a limit in units", "1K", "//LABEL TOP\n0123456789\n//GOTO TOP\n", "", 8,
+       "limit of 1024 bytes"},
+      {"output just at the limit", "10", "abcd\nefgh\n", "", 0, ""},
+      {"a setting that is no size", "64X", "a\n", "", 4, "DBSUITE_CMDRUN_OUTPUT_LIMIT is not a size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.limit != nullptr) setenv(cmdrun::kOutputLimitSetting, c.limit, 1);
+    RunResult r = run_cmdrun(c.input, c.keys);
+    unsetenv(cmdrun::kOutputLimitSetting);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.screen;
+    const std::string& note = cmdrun::cmdrun_state().exit_note;
+    EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    if (c.limit != nullptr && c.exit_code == 8) {
+      EXPECT_LE(static_cast<int64_t>(r.output.size()), cmdrun::parse_output_limit(c.limit));
+    }
+  }
 }
 
 // The command line: files that cannot be opened, the C option.
