@@ -122,6 +122,8 @@ void run_edit(int field) {
 
 enum class StepEnd { Next, Back };
 
+constexpr const char* kOverrideHint = "(Y = accept anyway)";
+
 // The field step of the normal entry for one item, repeated until the value is accepted.
 StepEnd field_step(const FieldItem& item, dbs::FieldDesc& f, int from) {
   EntryState& es = entry_state();
@@ -165,6 +167,9 @@ StepEnd field_step(const FieldItem& item, dbs::FieldDesc& f, int from) {
     if (es.code[0] == ' ' || item.override_flag == 'N') return StepEnd::Next;
 
     es.skip_rest = false;
+    // The user may accept a refused value with Y unless the field's flag forbids it: the
+    // message says so.
+    if (item.override_flag != 'Y') dbs::set_message_reply_hint(kOverrideHint);
     es.reply = dbs::show_message(std::string_view(es.code, 4), es.argument);
     if (std::strncmp(es.code, kLookupNotFound, 4) == 0 && es.reply == 'L') {
       void (*handler)(const char*, int) = dbs::runtime_hooks().lookup_handler;

@@ -45,6 +45,7 @@ namespace {
 struct MessageState {
   IxFile file;
   char last_reply = 0;
+  std::string reply_hint;  // for the next message only
 };
 
 MessageState& message_state() {
@@ -161,14 +162,25 @@ char show_message(char* code, char* extra) {
     text_length = std::atoi(rec.length);
   }
 
+  // The reply hint goes after the extra text when the whole line still fits between the
+  // code and the reply column; otherwise the message is shown without it.
+  std::string hint = std::move(ms.reply_hint);
+  ms.reply_hint.clear();
+  const int plain = text_length + static_cast<int>(std::strlen(extra)) + 1;
+  if (!hint.empty()) {
+    const int width = plain + 1 + static_cast<int>(hint.size());
+    const int hinted_start = 40 - width / 2;
+    if (hinted_start < kMsgCodeSize + 2 || hinted_start + width > kMessageReplyCol - 1) hint.clear();
+  }
   // Centred on the line as a whole; never so far left that the text covers the code.
-  int start = 40 - (text_length + static_cast<int>(std::strlen(extra)) + 1) / 2;
+  int start = 40 - (plain + (hint.empty() ? 0 : 1 + static_cast<int>(hint.size()))) / 2;
   if (start < kMsgCodeSize + 2) start = kMsgCodeSize + 2;
 
   screen_control(23, 1, kAttrBright, kOpClearBelow);
   show_text(24, 1, code);
   show_text(24, start, text);
   std::string tail = std::string(" ") + extra;
+  if (!hint.empty()) tail += " " + hint;
   show_text(0, 0, tail.c_str());
 
   char reply[2] = " ";
@@ -194,6 +206,8 @@ char show_message(const char* code, const char* extra) {
 }
 
 char last_message_reply() { return message_state().last_reply; }
+
+void set_message_reply_hint(std::string_view hint) { message_state().reply_hint = hint; }
 
 void messages_reset() { message_state() = MessageState{}; }
 

@@ -73,6 +73,11 @@ char show_message(std::string_view code, std::string_view extra = {});
 // The reply to the message shown last (0 for ENTER alone, or before any message).
 char last_message_reply();
 
+// A short text that the next show_message shows after its extra text, saying what a reply
+// does ("(Y = accept anyway)"); left out when the line would not fit between the code and
+// the reply column. It applies to that one message only.
+void set_message_reply_hint(std::string_view hint);
+
 // One message of the catalogue.
 struct MessageEntry {
   std::string code;       // 4 characters

@@ -111,18 +111,41 @@ TEST_F(DataEntry, OverrideFlagDecidesWhetherYAcceptsARefusedValue) {
   cb.screen = "MAIN";
   RunResult r = run_with_call_block(
       "dbrun", cb,
-      "A{ENTER}T001{ENTER}X{ENTER}{SNAP}Y{ENTER}{SNAP}N{ENTER}X{ENTER}Y{ENTER}Z{ENTER}{SNAP}"
-      "abc{ENTER}Y{ENTER}{F10}");
+      "A{ENTER}T001{ENTER}X{ENTER}{SNAP}Y{ENTER}{SNAP}N{ENTER}X{ENTER}{SNAP}Y{ENTER}Z{ENTER}"
+      "{SNAP}abc{ENTER}Y{ENTER}{F10}");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_GE(r.snaps.size(), 3u);
+  ASSERT_GE(r.snaps.size(), 4u);
   EXPECT_NE(r.row(0, 24).find("Y or N."), std::string::npos) << r.row(0, 24);
   EXPECT_EQ(r.row(1, 24).find("Y or N."), std::string::npos) << "the message is answered";
   EXPECT_EQ(r.row(1, 8).substr(27, 1), " ") << "the refused value is taken back";
-  EXPECT_EQ(r.row(2, 10).substr(27, 1), "Z");
-  EXPECT_EQ(r.row(2, 11).substr(27, 3), "   ") << "WORK is being typed";
+  // Only where Y accepts does the message say so.
+  EXPECT_EQ(r.row(0, 24).find("accept anyway"), std::string::npos) << r.row(0, 24);
+  EXPECT_NE(r.row(2, 24).find("Y or N. (Y = accept anyway)"), std::string::npos) << r.row(2, 24);
+  EXPECT_EQ(r.row(3, 10).substr(27, 1), "Z");
+  EXPECT_EQ(r.row(3, 11).substr(27, 3), "   ") << "WORK is being typed";
 
   EXPECT_EQ(find_record(read_records(data_path("TEST"), kTestReclen), 6, "T001"),
             "Y  0  T001NXZ");
+  EXPECT_EQ(check(), 0);
+}
+
+// The demo left every override flag blank, so "E013 That is not a valid number" answered
+// with Y (a natural "OK") stored the customer number abc; its key and coded fields now
+// refuse the override.
+TEST_F(DataEntry, TheDemosKeyAndCodedFieldsCannotBeOverridden) {
+  RunResult r = run_with_call_block(
+      "dbrun", customers("MAIN"),
+      "A{ENTER}abc{ENTER}{SNAP}Y{ENTER}{SNAP}99996{ENTER}Name{ENTER}{ENTER}{ENTER}ZZ{ENTER}"
+      "{SNAP}Y{ENTER}{F2}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 3u);
+  EXPECT_NE(r.row(0, 24).find("E013"), std::string::npos) << r.row(0, 24);
+  EXPECT_EQ(r.row(0, 24).find("accept anyway"), std::string::npos) << r.row(0, 24);
+  EXPECT_EQ(r.row(1, 7).substr(27, 5), "     ") << "abc is taken back, the key asked again";
+  EXPECT_NE(r.row(2, 24).find("E007"), std::string::npos) << r.row(2, 24);
+  const auto records = read_records(data_path("CUST"), kCustReclen);
+  EXPECT_EQ(find_record(records, kCustNo, "abc  "), "");
+  EXPECT_EQ(find_record(records, kCustNo, "99996"), "");
   EXPECT_EQ(check(), 0);
 }
 
