@@ -38,6 +38,12 @@ bool password_verify(std::string_view hash, std::string_view password) {
   if (!library_ready() || hash.empty() || hash.size() > kPasswordHashMax) return false;
   char buf[crypto_pwhash_STRBYTES] = {};
   std::memcpy(buf, hash.data(), hash.size());
+  // The hash text carries its own cost settings: a damaged or planted one could ask for
+  // gigabytes and minutes. Only the settings password_hash uses are worked through.
+  if (crypto_pwhash_str_needs_rehash(buf, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                     crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    return false;
+  }
   return crypto_pwhash_str_verify(buf, password.data(), password.size()) == 0;
 }
 

@@ -20,8 +20,10 @@ inline constexpr size_t kPasswordHashMax = 127;
 // cannot be started or has no memory for the hash.
 bool password_hash(std::string_view password, std::string& out);
 
-// True when `password` is the one `hash` was made from. False for a wrong password and for a
-// text that is no hash of the library's.
+// True when `password` is the one `hash` was made from. False for a wrong password, for a
+// text that is no hash of the library's, and for a hash with other cost settings than
+// password_hash's (the settings are part of the text, so a damaged users file could
+// otherwise make a sign-on take any time and memory it names).
 bool password_verify(std::string_view hash, std::string_view password);
 
 }  // namespace plat

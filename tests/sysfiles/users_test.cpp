@@ -1,6 +1,7 @@
 // The users record: its stored text, the checks a record must pass before it is stored or
 // used, and the menus a user may open.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "platform/password_hash.h"
 #include "sysfiles/users.h"
@@ -114,6 +115,17 @@ TEST(PasswordHash, SaltedHashVerifiesOnlyItsOwnPassword) {
   EXPECT_FALSE(plat::password_verify(a, ""));
   EXPECT_FALSE(plat::password_verify("", "open sesame"));
   EXPECT_FALSE(plat::password_verify("open sesame", "open sesame"));
+}
+
+TEST(PasswordHash, AHashWithOtherCostSettingsIsNotWorkedThrough) {
+  // A sound hash of the right password, made with other settings than password_hash's: the
+  // settings are part of the text, and a damaged file could name any cost at all.
+  ASSERT_GE(sodium_init(), 0);
+  char other[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str(other, "open sesame", 11, crypto_pwhash_OPSLIMIT_MIN,
+                              crypto_pwhash_MEMLIMIT_MIN),
+            0);
+  EXPECT_FALSE(plat::password_verify(other, "open sesame"));
 }
 
 }  // namespace
