@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "program/print_route.h"
+#include "storage/fatal.h"
 #include "runtime/report_lines.h"
 #include "runtime/report_state.h"
 #include "sysfiles/call_block.h"
@@ -261,6 +262,9 @@ void end_report() {
     report_flush();
   }
   r.items.clear();
+  // A report that did not reach its file or device is not a report printed: the print
+  // destination's failure ends the command (S012 names the target).
+  if (r.print_failed) dbs::fatal(dbs::kFatalPrint);
 }
 
 }  // namespace dbrun

@@ -48,7 +48,8 @@ bool report_record();
 void control_break(int level);
 
 // The closing sections (or the no-records line), the trailer and the form feed; for the
-// screen the "finished viewing" wait. The run's items are released.
+// screen the "finished viewing" wait. The run's items are released. When any write to the
+// print file or device failed, ends through fatal(kFatalPrint) once all of that is done.
 void end_report();
 
 }  // namespace dbrun

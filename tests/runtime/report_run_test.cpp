@@ -134,6 +134,16 @@ TEST_F(ReportRunTest, AnsweringTheSequenceCheckWithNoEndsTheReportWithItsTotals)
   EXPECT_EQ(report_run().selected, 1);
 }
 
+TEST_F(ReportRunTest, AReportWhoseSpoolWritesFailEndsWithThePrintFailure) {
+  take(report_cases::cases()[0].layout);
+  report_banner();
+  plat::fail_write_after(1);
+  for (int i = 0; i < 200; ++i) feed({"ACME", "1", "1.00", ""});
+  EXPECT_EQ(dbs_test::fatal_status([] { end_report(); }), dbs::kFatalPrint);
+  plat::fail_write_after(0);
+  EXPECT_TRUE(report_run().items.empty());
+}
+
 // The rows of every snapshot the headless console took so far.
 std::vector<std::vector<std::string>> snapshots() {
   std::vector<std::vector<std::string>> out(1);

@@ -4,6 +4,8 @@
 // case) or to the screen; three failed choices end the program.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +112,12 @@ class ReportScenario : public RecordScenario {
   }
 };
 
+// Snapshots at every pause too, for the lines a program shows only for a pause.
+struct SnapPauses {
+  SnapPauses() { setenv("DBSUITE_SNAP_PAUSES", "1", 1); }
+  ~SnapPauses() { unsetenv("DBSUITE_SNAP_PAUSES"); }
+};
+
 // F4: destination 3 (the spool file), the two preferences kept.
 constexpr const char* kToSpool = "{F4}3{ENTER}{ENTER}{ENTER}";
 
@@ -128,6 +136,27 @@ TEST_F(ReportScenario, ReportsToTheSpoolFileMatchTheExpectedFiles) {
     // Back at the command line, not painted again.
     EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << r.dump;
   }
+}
+
+// F10 typed ahead interrupts the scan before its first record: the report still ends in
+// order, with the no-records line and the trailer.
+TEST_F(ReportScenario, F10DuringTheScanStillEndsTheReportWithItsTrailer) {
+  std::vector<rc::Row> rows(50, rc::Row{"ACME", "1", "2.00", ""});
+  add_rows(rows);
+  const rc::Case c = rc::cases()[1];  // the END level with its totals
+  add_report(c.layout);
+  SnapPauses pauses;
+  RunResult r = dbrun(std::string(kToSpool) + "R!{ENTER}T" + choose(c.layout) +
+                      "{F10}Q{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.dump.find("NOTE: Seek was INTERRUPTED."), std::string::npos) << r.dump;
+  const std::string out = spool();
+  const std::string tail = "  ------------------ END OF REPORT # -SALE1    (ENDLVL) "
+                           "--------------------\n\n\f";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+  EXPECT_NE(out.find("  No records found which meet specified criteria."), std::string::npos)
+      << out;
 }
 
 TEST_F(ReportScenario, ReportToTheScreenPagesAndPaintsTheScreenAgain) {
