@@ -231,7 +231,8 @@ void print_sections(std::string digits) {
     // Page-header fields marked X print on the first page only.
     for (std::string& item : r.items) {
       if (item.size() < 2 || item[1] != '1') break;
-      if ((item[0] == 'V' || item[0] == 'O') && format_of(item, 10).find('X') != std::string::npos) {
+      const bool field = item[0] == 'V' || item[0] == 'O';
+      if (field && format_of(item, 10).find('X') != std::string::npos) {
         item[0] = 'X';
       }
     }

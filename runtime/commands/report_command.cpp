@@ -35,7 +35,9 @@ struct AttemptFailed {};
 
 void clear_row24() { dbs::screen_control(24, 1, 0, dbs::kOpClearLine); }
 
-void blank_name(char* buf) { std::snprintf(buf, kReportNameWidth + 1, "%*s", kReportNameWidth, ""); }
+void blank_name(char* buf) {
+  std::snprintf(buf, kReportNameWidth + 1, "%*s", kReportNameWidth, "");
+}
 
 // Waits until the user types ENTER.
 void wait_enter() {

@@ -125,7 +125,8 @@ TEST_F(DemoReports, EachReportRunsOverItsBlockAndEndsWithItsTotals) {
     SCOPED_TRACE(c.name);
     const std::string out = run(c.block, c.name);
     for (const std::string& line : c.lines) {
-      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out.substr(out.size() > 1500 ? out.size() - 1500 : 0);
+      EXPECT_NE(out.find(line), std::string::npos)
+          << line << "\n" << out.substr(out.size() > 1500 ? out.size() - 1500 : 0);
     }
     EXPECT_EQ(out.back(), '\f');
   }

@@ -134,6 +134,52 @@ TEST_F(ReportRunTest, AnsweringTheSequenceCheckWithNoEndsTheReportWithItsTotals)
   EXPECT_EQ(report_run().selected, 1);
 }
 
+TEST_F(ReportRunTest, SpecialDisplaysPrintTheirTexts) {
+  struct Case {
+    int type;
+    int records;
+    std::string printed;  // the detail lines after the page header "H"
+  };
+  const Case cases[] = {
+      {dbs::kRfSpecialRule80, 1, "\n " + std::string(78, '-')},
+      {dbs::kRfSpecialDate, 1, "\n    03/04/26"},
+      {dbs::kRfSpecialTitle, 1,
+       "\n    " + (std::string(report_cases::kTitle) + std::string(40, ' ')).substr(0, 40)},
+      {dbs::kRfSpecialTime, 1, "\n    14:05:09"},
+      {dbs::kRfSpecialFileName, 1, "\n    -SALE1  "},
+      {dbs::kRfSpecialPage, 1, "\n    PAGE    0"},
+      {dbs::kRfSpecialNewPage, 1, "\f"},
+      {dbs::kRfSpecialRule132, 1, "\n " + std::string(131, '-')},
+      // The empty line the store puts in a gap (line 3 here) moves down one line.
+      {dbs::kRfSpecialEmptyLine, 1, "\nX\n\nY"},
+      // A copy of the page header: not after the page header itself, so only for the second.
+      {dbs::kRfSpecialCopyHeader, 2, "\nH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    dbs::print_state_reset();
+    std::remove(host("P01.Prt").c_str());
+    report_run_reset();
+    ReportLayout l;
+    l.block_id = report_cases::kBlock;
+    l.name = "SPECS";
+    l.header_lines = 1;
+    l.detail_lines = 1;
+    l.items = {item('P', 1, 1, 1, 0, "H"), item('S', 2, 2, 5, c.type)};
+    if (c.type == dbs::kRfSpecialEmptyLine) {
+      l.detail_lines = 3;
+      l.items = {item('P', 1, 1, 1, 0, "H"), item('P', 2, 2, 1, 0, "X"),
+                 item('P', 2, 4, 1, 0, "Y")};
+    }
+    const std::string out = run(l, std::vector<Row>(c.records, Row{"A", "1", "1", ""}));
+    const size_t from = out.find("*\nH") + 3;
+    const size_t to = out.find("\n\n  ------------------ END OF REPORT");
+    ASSERT_NE(from, std::string::npos + 3);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(out.substr(from, to - from), c.printed);
+  }
+}
+
 TEST_F(ReportRunTest, AReportWhoseSpoolWritesFailEndsWithThePrintFailure) {
   take(report_cases::cases()[0].layout);
   report_banner();
