@@ -1,14 +1,19 @@
-// A data file without an index, as found on disk: read sequentially to its end, then read,
-// rewritten and appended to at positions the input chooses (the subsets are such files).
+// A data file without an index, as found on disk: read sequentially to its end, record by
+// record and through the read-ahead reader of the scans (which must return the same records
+// and end the same way), then read, rewritten and appended to at positions the input
+// chooses, the read-ahead reader mixed in (the subsets are such files).
 //
 // Input: two parts: control bytes and the data file. Control bytes 0 and 1 set the record
 // length (1 + their little-endian value % kMaxLength); each operation after them is one
 // byte, a position taking two more.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "storage/fatal.h"
 #include "storage/ixfile.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -36,6 +41,35 @@ struct Record {
   dbs::FieldList list() const { return fields.data(); }
 };
 
+// What one walk from the start of the file read: each record's position and text, and how
+// it ended (0 at the end of the file, else the fatal number).
+struct Walk {
+  std::vector<std::pair<int32_t, std::string>> records;
+  int end = 0;
+};
+
+Walk walk(dbs::IxFile& file, Record& rec, size_t file_size, bool read_ahead) {
+  // Every read moves forward, so no walk returns more records than the file has blocks.
+  const size_t limit = file_size / static_cast<size_t>(file.block_size) + 1;
+  Walk w;
+  try {
+    dbs::rewind_file(file);
+    std::unique_ptr<dbs::SeqReader> reader;
+    if (read_ahead) reader = std::make_unique<dbs::SeqReader>(file);
+    while ((read_ahead ? reader->next(rec.list()) : dbs::read_next_seq(file, rec.list())) == 0) {
+      w.records.emplace_back(file.current_position, rec.text);
+      if (w.records.size() > limit) {
+        std::fprintf(stderr, "==fuzz== sequential read did not end after %zu records\n",
+                     w.records.size());
+        std::abort();
+      }
+    }
+  } catch (const dbs::RestartSignal& s) {
+    w.end = s.status;
+  }
+  return w;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,27 +88,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int opened = -1;
     fuzz::run_guarded([&] { opened = dbs::register_sequential(file, base, reclen, "TXT"); });
     if (opened == 0) {
-      // Every read moves forward, so no walk returns more records than the file has blocks.
-      const long limit = static_cast<long>(parts[1].size()) / (reclen + 2) + 1;
-      long read = 0;
-      fuzz::run_guarded([&] {
-        dbs::rewind_file(file);
-        while (dbs::read_next_seq(file, rec.list()) == 0) {
-          if (++read > limit) {
-            std::fprintf(stderr, "==fuzz== sequential read did not end after %ld records\n",
-                         read);
-            std::abort();
-          }
-        }
-      });
+      const Walk plain = walk(file, rec, parts[1].size(), false);
+      const Walk ahead = walk(file, rec, parts[1].size(), true);
+      if (plain.records != ahead.records || plain.end != ahead.end) {
+        std::fprintf(stderr,
+                     "==fuzz== the read-ahead reader read %zu records ending with %d, "
+                     "record by record %zu ending with %d\n",
+                     ahead.records.size(), ahead.end, plain.records.size(), plain.end);
+        std::abort();
+      }
+      std::unique_ptr<dbs::SeqReader> reader;
       while (!ctl.empty()) {
         const uint8_t op = ctl.next();
         fuzz::run_guarded([&] {
-          switch (op % 6) {
+          switch (op % 8) {
             case 0:
               dbs::read_next_seq(file, rec.list());
               break;
             case 1: {
+              // A new position: a read-ahead reader started before it is of no use.
+              reader.reset();
               int32_t pos = ctl.next() | (ctl.next() << 8);
               file.file_pointer = (op & 0x80) ? -pos : pos;
               dbs::read_next_seq(file, rec.list());
@@ -90,12 +123,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 4:
               dbs::rewind_file(file);
               break;
-            default:
+            case 5:
               dbs::seek_end(file);
+              break;
+            case 6:
+              if (!reader) reader = std::make_unique<dbs::SeqReader>(file);
+              reader->next(rec.list());
+              break;
+            default:
+              if (reader) reader->drop();
               break;
           }
         });
       }
+      reader.reset();
     }
     fuzz::run_guarded([] { dbs::close_all(1); });
     dbs::ixfile_reset();
@@ -110,7 +151,7 @@ namespace fuzz {
 std::vector<std::string> fuzz_seeds() {
   const std::string demo = pristine_installation() + "/DATA/";
   std::string ops;
-  for (int op = 0; op < 6; ++op) ops += {static_cast<char>(op), 0, 0};
+  for (int op = 0; op < 8; ++op) ops += {static_cast<char>(op), 0, 0};
   std::vector<std::string> seeds;
   // Record lengths of the demo blocks: the data file's line length less CR LF.
   for (const char* name : {"CUST.TXT", "PART.TXT"}) {
