@@ -72,6 +72,11 @@ struct DesignerOps {
   void (*start_new_format)();
   // The format's own save steps after the name step; false when the save was abandoned.
   bool (*save_format)();
+  // Optional: F5 while the name is typed lists the block's formats from the typed name on
+  // and lets the user take one. Fills `name` (6 characters) and `password` (6, asked when
+  // the stored one is not blank) and returns true when one was taken; false when the list
+  // ran out, which counts as a failed load attempt. Null: F5 does nothing at the name.
+  bool (*browse_formats)(char* name, char* password);
 };
 
 // The report designer's differences are data; its operations fill in DesignerOps.

@@ -27,7 +27,7 @@ namespace {
 
 DesignerState g_state;
 
-constexpr int kF1 = 1, kF10 = 10;
+constexpr int kF1 = 1, kF5 = 5, kF10 = 10;
 // Where the load reads the name (the password follows after one blank).
 constexpr int kNameCol = 55;
 
@@ -133,13 +133,26 @@ void command_load() {
     char name[kNameWidth + 1];
     std::snprintf(name, sizeof name, "%-6.6s",
                   kind().name_from_call_block ? dbs::cb_screen_name().c_str() : "");
+    const bool browsable = kind().ops.browse_formats != nullptr;
+    if (browsable) dbs::fkey_bind_abandon(kF5);
     dbs::field_input(24, kNameCol, name, dbs::kFieldShow | dbs::kFieldRestore | dbs::kFieldUpper);
+    const bool browsing = browsable && pressed(kF5);
+    if (browsable) dbs::fkey_unbind(kF5);
     if (pressed(kF1)) continue;
-    // One blank after the name, then the password, typed blind.
     char password[kPasswordWidth + 1];
     std::snprintf(password, sizeof password, "%*s", kPasswordWidth, "");
-    dbs::field_input(24, kNameCol + kNameWidth + 1, password, dbs::kFieldNoEcho);
-    if (pressed(kF1)) continue;
+    if (browsing) {
+      if (!kind().ops.browse_formats(name, password)) {
+        // The end of the list is a failed attempt.
+        only_refusals = false;
+        ++attempts;
+        continue;
+      }
+    } else {
+      // One blank after the name, then the password, typed blind.
+      dbs::field_input(24, kNameCol + kNameWidth + 1, password, dbs::kFieldNoEcho);
+      if (pressed(kF1)) continue;
+    }
     dbs::fkey_unbind(kF1);
 
     // The candidate becomes current only when it is loaded or created.
