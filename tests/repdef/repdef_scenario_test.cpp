@@ -1,0 +1,382 @@
+// The report designer in whole headless runs on a demo installation (started as the calling
+// program starts it, through `dbtool run repdef`): reports painted from nothing, saved, and
+// checked on the records left in the report format file A18B and on the layout the store's
+// decoder makes of them.
+//
+// The demo's customer block CUST has fields 1 (number, 5), 2 (name), 4 (city), 5 (state),
+// 7 (credit) and 8 (since); its report CLIST has no password.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sysfiles/report_format.h"
+#include "tests/support/records.h"
+
+namespace repdef_test {
+namespace {
+
+using dbrun_test::RunResult;
+
+// The cursor's layout position as the designer keeps it between operations; every helper
+// walks it there with the arrow keys and takes the position with ENTER.
+struct Cursor {
+  int line = 1, col = 1;
+
+  std::string at(int l, int c) {
+    std::string keys;
+    for (; line < l; ++line) keys += "{DOWN}";
+    for (; line > l; --line) keys += "{UP}";
+    for (; col < c; ++col) keys += "{RIGHT}";
+    for (; col > c; --col) keys += "{LEFT}";
+    return keys + "{ENTER}";
+  }
+  std::string prompt(int l, int c, const std::string& text) {
+    return "AP" + at(l, c) + text + "{ENTER}";
+  }
+  // `number` as typed: "7", "T7", "T-1".
+  std::string field(int l, int c, const std::string& number, const std::string& format = "") {
+    return "AF" + at(l, c) + number + "{ENTER}" + format + "{ENTER}";
+  }
+  std::string special(int l, int c, int type) {
+    return "AS" + at(l, c) + std::to_string(type) + "{ENTER}";
+  }
+  std::string delete_field(int l, int c) { return "DF" + at(l, c); }
+  std::string add_line(int l) { return "AL" + at(l, col); }
+  std::string delete_line(int l) { return "DL" + at(l, col); }
+  // A load resets the cursor to line 1, column 1.
+  std::string create(const std::string& name) {
+    *this = Cursor{};
+    return "L{ENTER}" + name + "{ENTER}{ENTER}Y{ENTER}";
+  }
+  std::string load(const std::string& name) {
+    *this = Cursor{};
+    return "L{ENTER}" + name + "{ENTER}{ENTER}";
+  }
+};
+
+// Change / Breaks with one typed value per level, each ended by ENTER.
+std::string breaks(const std::vector<std::string>& levels) {
+  std::string keys = "CB";
+  for (const std::string& v : levels) keys += v + "{ENTER}";
+  return keys;
+}
+
+// A stored record's fields.
+struct Stored {
+  std::string rec;
+  char kind() const { return rec[19]; }
+  char section() const { return rec[20]; }
+  int at(int offset, int width) const {
+    return std::atoi(rec.substr(static_cast<size_t>(offset), static_cast<size_t>(width)).c_str());
+  }
+  int sequence() const { return at(16, 3); }
+  int line() const { return at(35, 2); }
+  int column() const { return at(37, 3); }
+  int number() const { return at(40, 3); }
+  int level() const { return at(43, 1); }
+  int slot() const { return at(34, 1); }
+  std::string text() const {
+    std::string t = rec.substr(44, 22);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  }
+};
+
+class Repdef : public records_test::RecordScenario {
+ protected:
+  RunResult repdef(const std::string& keys) {
+    return run("dbtool run repdef --block CUST --user ANN", keys);
+  }
+
+  // The records of one report in sequence order, header first.
+  std::vector<Stored> stored(const std::string& name) {
+    std::string n = name;
+    n.resize(6, ' ');
+    std::vector<Stored> out;
+    for (const std::string& rec : records_test::read_records(sys_path("A18B"), 66)) {
+      if (rec.size() < 66 || rec.substr(6, 4) != "CUST" || rec.substr(10, 6) != n) continue;
+      out.push_back(Stored{rec});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Stored& a, const Stored& b) { return a.sequence() < b.sequence(); });
+    return out;
+  }
+
+  // The items only (no header, no 'B' records).
+  std::vector<Stored> items(const std::string& name) {
+    std::vector<Stored> out;
+    for (const Stored& s : stored(name)) {
+      if (s.kind() != 'R' && s.kind() != 'B') out.push_back(s);
+    }
+    return out;
+  }
+
+  // The stored records as the store's decoder reads them.
+  dbs::ReportLayout decoded(const std::string& name) {
+    dbs::ReportFormat format;
+    bool header = true;
+    for (const Stored& s : stored(name)) {
+      dbs::ReportFormatRecord rec;
+      dbs::report_format_clear(rec);
+      dbs::FieldDesc fields[dbs::kRfFieldListSize];
+      dbs::report_format_fields(rec, fields);
+      size_t offset = 0;
+      for (int f = 0; fields[f].length != 0; ++f) {
+        if (fields[f].kind == 'C') continue;
+        std::memcpy(fields[f].buffer, s.rec.data() + offset, fields[f].length);
+        offset += fields[f].length;
+      }
+      if (header) {
+        format.header = rec;
+        header = false;
+      } else {
+        format.records.push_back(rec);
+      }
+    }
+    dbs::ReportLayout layout;
+    dbs::decode_report_format(format, layout);
+    return layout;
+  }
+
+  // The decoded items other than empty-line specials as "KIND line,column".
+  static std::vector<std::string> placed(const dbs::ReportLayout& layout, bool empty = false) {
+    std::vector<std::string> out;
+    for (const dbs::ReportItem& it : layout.items) {
+      if (!empty && it.kind == 'S' && it.number == dbs::kRfSpecialEmptyLine) continue;
+      out.push_back(std::string(1, it.kind) + std::to_string(it.section) + " " +
+                    std::to_string(it.line) + "," + std::to_string(it.column));
+    }
+    return out;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Repdef, ItemsOnOneLineAndEmptyLinesBetweenDetailLines) {
+  Cursor c;
+  RunResult r = repdef(c.create("TWO") + c.prompt(1, 1, "NUMBER") + c.prompt(1, 10, "NAME") +
+                       c.field(2, 1, "1") + c.field(2, 10, "2") + c.field(6, 1, "4") + "S" +
+                       "{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<Stored> s = items("TWO");
+  ASSERT_EQ(s.size(), 8u);
+  // Kind, section, stored line, column, in sequence order.
+  struct Want {
+    char kind, section;
+    int line, column, number;
+  };
+  const Want want[] = {{'P', '1', 99, 1, 0},  {'P', '1', 0, 10, 0},  {'V', '2', 99, 1, 1},
+                       {'V', '2', 0, 10, 2},  {'S', '2', 99, 1, 11}, {'S', '2', 99, 1, 11},
+                       {'S', '2', 99, 1, 11}, {'V', '2', 99, 1, 4}};
+  for (size_t k = 0; k < s.size(); ++k) {
+    EXPECT_EQ(s[k].kind(), want[k].kind) << k;
+    EXPECT_EQ(s[k].section(), want[k].section) << k;
+    EXPECT_EQ(s[k].line(), want[k].line) << k;
+    EXPECT_EQ(s[k].column(), want[k].column) << k;
+    if (want[k].kind != 'P') EXPECT_EQ(s[k].number(), want[k].number) << k;
+  }
+  EXPECT_EQ(s[0].text(), "NUMBER");
+  const Stored header = stored("TWO")[0];
+  EXPECT_EQ(header.rec.substr(19, 16), "R0      66 1 501");
+  EXPECT_EQ(placed(decoded("TWO")), (Lines{"P1 1,1", "P1 1,10", "V2 2,1", "V2 2,10", "V2 6,1"}));
+
+  // Loaded again and saved unchanged: the same records. Then the empty line 4 is deleted
+  // without a question (it holds only an empty-line special).
+  const std::vector<Stored> before = stored("TWO");
+  r = repdef(c.load("TWO") + "S{ENTER}" + c.delete_line(4) + "{SNAP}S{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(r.any_row_has(23, "There are items on this line"));
+  EXPECT_EQ(placed(decoded("TWO")), (Lines{"P1 1,1", "P1 1,10", "V2 2,1", "V2 2,10", "V2 5,1"}));
+  EXPECT_EQ(items("TWO").size(), 7u);
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(Repdef, StandardHeadingPushesThePageHeaderDownSevenLines) {
+  Cursor c;
+  std::string keys = c.create("HEAD") + c.prompt(1, 30, "TOP") + c.field(2, 3, "1") +
+                     // Outside the page header a heading is refused.
+                     c.special(2, 1, 9) + "{SNAPPAUSE}" + c.special(1, 1, 9);
+  RunResult r = repdef(keys + "{SNAP}S{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.any_row_has(23, "That can appear only in the header"));
+  // The window: heading texts on lines 4, 5 and 7, TOP on line 8, the detail on line 9.
+  const int s = static_cast<int>(r.snaps.size()) - 2;
+  EXPECT_EQ(r.row(s, 2 + 4).substr(5, 8), "MM/DD/YY");
+  EXPECT_EQ(r.row(s, 2 + 5).substr(70, 8), "PAGE nnn");
+  EXPECT_EQ(r.row(s, 2 + 8).substr(29, 3), "TOP");
+  EXPECT_EQ(r.row(s, 2 + 9)[0], 'D');
+
+  std::vector<Stored> it = items("HEAD");
+  ASSERT_EQ(it.size(), 3u);
+  EXPECT_EQ(it[0].kind(), 'S');
+  EXPECT_EQ(it[0].number(), 9);
+  EXPECT_EQ(it[0].line(), 7);
+  EXPECT_EQ(it[1].kind(), 'P');
+  EXPECT_EQ(it[1].line(), 99);
+  EXPECT_EQ(stored("HEAD")[0].at(29, 2), 8);  // page header lines
+  EXPECT_EQ(placed(decoded("HEAD")), (Lines{"S1 7,1", "P1 8,30", "V2 9,3"}));
+}
+
+TEST_F(Repdef, BreakLevelWithStartingRowFive) {
+  Cursor c;
+  RunResult r = repdef(c.create("ROW5") + c.field(2, 3, "1") + breaks({"7", ""}) +
+                       c.prompt(3, 5, "SUBTOTAL") + "S{SNAP}5{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.row(-2, 23).substr(17, 44), "Enter starting row # for break level 1: NEXT");
+  // Header, the page header's new-page mark, the field, the prompt, the level's 'B'.
+  std::vector<Stored> s = stored("ROW5");
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[0].at(33, 1), 1);  // break level count
+  EXPECT_EQ(s[3].kind(), 'P');
+  EXPECT_EQ(s[3].section(), '3');
+  EXPECT_EQ(s[3].line(), 5);
+  EXPECT_EQ(s[4].kind(), 'B');
+  EXPECT_EQ(s[4].number(), 7);
+  EXPECT_EQ(s[4].level(), 1);
+  const dbs::ReportLayout layout = decoded("ROW5");
+  EXPECT_EQ(layout.starting_row[0], 5);
+  EXPECT_EQ(placed(layout), (Lines{"S1 1,1", "V2 2,3", "P3 3,5"}));
+
+  // The next save offers the stored row and keeps it on ENTER.
+  r = repdef(c.load("ROW5") + "S{ENTER}{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.row(-2, 23).substr(57, 4), "5   ");
+  EXPECT_EQ(stored("ROW5")[3].line(), 5);
+}
+
+TEST_F(Repdef, EndAtLevelTwoMakesTwoLevels) {
+  Cursor c;
+  RunResult r = repdef(c.create("END2") + c.field(2, 3, "1") + breaks({"7", "END"}) +
+                       c.prompt(4, 3, "ALL") + "S{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<Stored> s = stored("END2");
+  EXPECT_EQ(s[0].at(33, 1), 2);
+  std::map<int, int> field_of_level;
+  for (const Stored& rec : s) {
+    if (rec.kind() == 'B') field_of_level[rec.level()] = rec.number();
+  }
+  EXPECT_EQ(field_of_level, (std::map<int, int>{{1, 7}, {2, 0}}));
+  EXPECT_EQ(placed(decoded("END2")), (Lines{"S1 1,1", "V2 2,3", "P4 4,3"}));
+}
+
+TEST_F(Repdef, LoweringAndRaisingTheBreakCountKeepsTheBreakRecords) {
+  Cursor c;
+  RunResult r = repdef(c.create("LOWER") + c.field(2, 3, "1") + breaks({"7", "8", ""}) + "S" +
+                       "{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::map<int, int> seq_of_level;
+  for (const Stored& rec : stored("LOWER")) {
+    if (rec.kind() == 'B') seq_of_level[rec.level()] = rec.sequence();
+  }
+  ASSERT_EQ(seq_of_level.size(), 2u);
+
+  // A blank at level 1 removes every level: the header counts none, the 'B' records stay.
+  r = repdef(c.load("LOWER") + breaks({" "}) + "S{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<Stored> s = stored("LOWER");
+  EXPECT_EQ(s[0].at(33, 1), 0);
+  std::map<int, int> kept;
+  for (const Stored& rec : s) {
+    if (rec.kind() == 'B') kept[rec.level()] = rec.sequence();
+  }
+  EXPECT_EQ(kept, seq_of_level);
+
+  // Raised again: the same records, the new break field written into level 2's.
+  r = repdef(c.load("LOWER") + breaks({"7", "9", ""}) + "S{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  s = stored("LOWER");
+  EXPECT_EQ(s[0].at(33, 1), 2);
+  std::map<int, int> again, fields;
+  for (const Stored& rec : s) {
+    if (rec.kind() != 'B') continue;
+    again[rec.level()] = rec.sequence();
+    fields[rec.level()] = rec.number();
+  }
+  EXPECT_EQ(again, seq_of_level);
+  EXPECT_EQ(fields, (std::map<int, int>{{1, 7}, {2, 9}}));
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(Repdef, AnEmptyBreakLevelTakesTheLineInsertedAtItsStart) {
+  // Levels on lines 3 and 4; deleting line 3 leaves level 1 without a line, and one line
+  // inserted there is level 1's again.
+  Cursor c;
+  RunResult r = repdef(c.create("EMPTY") + c.field(2, 3, "1") + breaks({"7", "8", ""}) +
+                       c.prompt(4, 3, "LEVEL2") + c.delete_line(3) + c.add_line(3) +
+                       c.prompt(3, 3, "LEVEL1") + "S{ENTER}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(placed(decoded("EMPTY")), (Lines{"S1 1,1", "V2 2,3", "P3 3,3", "P4 4,3"}));
+}
+
+TEST_F(Repdef, TotalsAdmittedAndRefusedByLevel) {
+  Cursor c;
+  std::string keys = c.create("TOTS") + c.field(2, 3, "1") + breaks({"7", "8", ""});
+  // On a detail line, and a sub-break total at level 1: refused.
+  keys += c.field(2, 20, "T7") + "{SNAPPAUSE}" + c.field(3, 3, "T-1") + "{SNAPPAUSE}";
+  // Level 2 takes the sub-break total; level 1 takes field 7 once, and level 2 again.
+  keys += c.field(4, 3, "T-1") + c.field(3, 3, "T7") + c.field(3, 19, "T7") + "{SNAPPAUSE}" +
+          c.field(4, 19, "T7");
+  // Level 1 fills up with 1, 2, 4 and 5; a sixth is refused. Line 5, below the layout,
+  // belongs to the last level.
+  keys += c.field(3, 19, "T1") + c.field(3, 35, "T2") + c.field(3, 51, "T4") +
+          c.field(3, 67, "T5") + c.field(3, 80, "T8") + "{SNAPPAUSE}" + c.field(5, 3, "T8");
+  RunResult r = repdef(keys + "S{ENTER}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.any_row_has(23, "Total fields can only be added to break levels"));
+  EXPECT_TRUE(r.any_row_has(23, "Sub-break totals can only be added to levels 2 & 3"));
+  EXPECT_TRUE(r.any_row_has(23, "That field is already used in this break level"));
+  EXPECT_TRUE(r.any_row_has(23, "All 5 total fields are already used in this break level"));
+
+  // Level and slot of each stored total by its level and field.
+  std::map<std::pair<int, int>, int> slots;
+  for (const Stored& s : items("TOTS")) {
+    if (s.kind() != 'T') continue;
+    EXPECT_EQ(s.section() - '0', s.level() + 2);
+    slots[{s.level(), s.number()}] = s.slot();
+  }
+  const std::map<std::pair<int, int>, int> want = {
+      {{1, 7}, 1}, {{1, 1}, 2}, {{1, 2}, 3}, {{1, 4}, 4}, {{1, 5}, 5},
+      {{2, -1}, 1}, {{2, 7}, 2}, {{2, 8}, 3}};
+  EXPECT_EQ(slots, want);
+
+  // A deleted total frees its slot: field 8 takes slot 2 of level 1 then.
+  r = repdef(c.load("TOTS") + c.delete_field(3, 19) + c.field(3, 80, "T8") +
+             "S{ENTER}{ENTER}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  slots.clear();
+  for (const Stored& s : items("TOTS")) {
+    if (s.kind() == 'T' && s.level() == 1) slots[{1, s.number()}] = s.slot();
+  }
+  EXPECT_EQ(slots, (std::map<std::pair<int, int>, int>{
+                       {{1, 7}, 1}, {{1, 8}, 2}, {{1, 2}, 3}, {{1, 4}, 4}, {{1, 5}, 5}}));
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(Repdef, WindowScrolledToLineFortyFiveAndColumnHundredOnAWideForm) {
+  Cursor c;
+  // Change / Rpt-size: 132 columns, the page length kept. A prompt at line 45, column 100:
+  // the window scrolls by tens to line 31 and column 21.
+  std::string walk = c.at(45, 100);
+  walk.resize(walk.size() - std::string("{ENTER}").size());
+  RunResult r = repdef(c.create("WIDE") + "CR2{ENTER}" + "AP" + walk + "{SNAP}{ENTER}EDGE{ENTER}" +
+                       "{SNAP}S{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const int choosing = static_cast<int>(r.snaps.size()) - 3;
+  EXPECT_EQ(r.row(choosing, 23).substr(62, 17), "Row: 45  col: 100");
+  // Screen row 3 + 45 - 31, screen column 1 + 100 - 21: only the first letter shows.
+  EXPECT_EQ(r.row(choosing + 1, 17).substr(79, 1), "E");
+  EXPECT_EQ(r.row(choosing + 1, 17).substr(0, 79), std::string(79, ' '));
+  const std::vector<Stored> s = stored("WIDE");
+  EXPECT_EQ(s[0].at(34, 1), 2);  // form size
+  const dbs::ReportLayout layout = decoded("WIDE");
+  EXPECT_EQ(layout.form_size, 2);
+  EXPECT_EQ(placed(layout), (Lines{"S1 1,1", "P2 45,100"}));
+}
+
+}  // namespace
+}  // namespace repdef_test
