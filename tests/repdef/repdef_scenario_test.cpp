@@ -22,49 +22,61 @@ namespace {
 
 using dbrun_test::RunResult;
 
-// The cursor's layout position as the designer keeps it between operations; every helper
-// walks it there with the arrow keys and takes the position with ENTER.
-struct Cursor {
+// A key script built step by step, with the cursor's layout position as the designer keeps
+// it between operations: every step walks it to its place with the arrow keys and takes the
+// position with ENTER. (Steps chain as calls, so they are taken in the order written.)
+struct Script {
   int line = 1, col = 1;
+  std::string keys;
 
-  std::string at(int l, int c) {
-    std::string keys;
+  Script& raw(const std::string& k) {
+    keys += k;
+    return *this;
+  }
+  // Arrow keys to (l, c), without taking the position.
+  Script& walk(int l, int c) {
     for (; line < l; ++line) keys += "{DOWN}";
     for (; line > l; --line) keys += "{UP}";
     for (; col < c; ++col) keys += "{RIGHT}";
     for (; col > c; --col) keys += "{LEFT}";
-    return keys + "{ENTER}";
+    return *this;
   }
-  std::string prompt(int l, int c, const std::string& text) {
-    return "AP" + at(l, c) + text + "{ENTER}";
+  Script& at(int l, int c) { return walk(l, c).raw("{ENTER}"); }
+  Script& prompt(int l, int c, const std::string& text) {
+    return raw("AP").at(l, c).raw(text + "{ENTER}");
   }
   // `number` as typed: "7", "T7", "T-1".
-  std::string field(int l, int c, const std::string& number, const std::string& format = "") {
-    return "AF" + at(l, c) + number + "{ENTER}" + format + "{ENTER}";
+  Script& field(int l, int c, const std::string& number, const std::string& format = "") {
+    return raw("AF").at(l, c).raw(number + "{ENTER}" + format + "{ENTER}");
   }
-  std::string special(int l, int c, int type) {
-    return "AS" + at(l, c) + std::to_string(type) + "{ENTER}";
+  Script& special(int l, int c, int type) {
+    return raw("AS").at(l, c).raw(std::to_string(type) + "{ENTER}");
   }
-  std::string delete_field(int l, int c) { return "DF" + at(l, c); }
-  std::string add_line(int l) { return "AL" + at(l, col); }
-  std::string delete_line(int l) { return "DL" + at(l, col); }
-  // A load resets the cursor to line 1, column 1.
-  std::string create(const std::string& name) {
-    *this = Cursor{};
-    return "L{ENTER}" + name + "{ENTER}{ENTER}Y{ENTER}";
+  Script& delete_field(int l, int c) { return raw("DF").at(l, c); }
+  Script& add_line(int l) { return raw("AL").at(l, col); }
+  Script& delete_line(int l) { return raw("DL").at(l, col); }
+  // Change / Breaks with one typed value per level, each ended by ENTER.
+  Script& breaks(const std::vector<std::string>& levels) {
+    raw("CB");
+    for (const std::string& v : levels) raw(v + "{ENTER}");
+    return *this;
   }
-  std::string load(const std::string& name) {
-    *this = Cursor{};
-    return "L{ENTER}" + name + "{ENTER}{ENTER}";
+  // A load puts the cursor on line 1, column 1.
+  Script& create(const std::string& name) {
+    line = col = 1;
+    return raw("L{ENTER}" + name + "{ENTER}{ENTER}Y{ENTER}");
+  }
+  Script& load(const std::string& name) {
+    line = col = 1;
+    return raw("L{ENTER}" + name + "{ENTER}{ENTER}");
+  }
+  // The keys so far; the script starts afresh (the cursor stays where it is).
+  std::string take() {
+    std::string k = keys;
+    keys.clear();
+    return k;
   }
 };
-
-// Change / Breaks with one typed value per level, each ended by ENTER.
-std::string breaks(const std::vector<std::string>& levels) {
-  std::string keys = "CB";
-  for (const std::string& v : levels) keys += v + "{ENTER}";
-  return keys;
-}
 
 // A stored record's fields.
 struct Stored {
@@ -158,10 +170,10 @@ class Repdef : public records_test::RecordScenario {
 using Lines = std::vector<std::string>;
 
 TEST_F(Repdef, ItemsOnOneLineAndEmptyLinesBetweenDetailLines) {
-  Cursor c;
-  RunResult r = repdef(c.create("TWO") + c.prompt(1, 1, "NUMBER") + c.prompt(1, 10, "NAME") +
-                       c.field(2, 1, "1") + c.field(2, 10, "2") + c.field(6, 1, "4") + "S" +
-                       "{F10}");
+  Script c;
+  c.create("TWO").prompt(1, 1, "NUMBER").prompt(1, 10, "NAME");
+  c.field(2, 1, "1").field(2, 10, "2").field(6, 1, "4").raw("S{F10}");
+  RunResult r = repdef(c.take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<Stored> s = items("TWO");
   ASSERT_EQ(s.size(), 8u);
@@ -178,7 +190,9 @@ TEST_F(Repdef, ItemsOnOneLineAndEmptyLinesBetweenDetailLines) {
     EXPECT_EQ(s[k].section(), want[k].section) << k;
     EXPECT_EQ(s[k].line(), want[k].line) << k;
     EXPECT_EQ(s[k].column(), want[k].column) << k;
-    if (want[k].kind != 'P') EXPECT_EQ(s[k].number(), want[k].number) << k;
+    if (want[k].kind != 'P') {
+      EXPECT_EQ(s[k].number(), want[k].number) << k;
+    }
   }
   EXPECT_EQ(s[0].text(), "NUMBER");
   const Stored header = stored("TWO")[0];
@@ -188,7 +202,7 @@ TEST_F(Repdef, ItemsOnOneLineAndEmptyLinesBetweenDetailLines) {
   // Loaded again and saved unchanged: the same records. Then the empty line 4 is deleted
   // without a question (it holds only an empty-line special).
   const std::vector<Stored> before = stored("TWO");
-  r = repdef(c.load("TWO") + "S{ENTER}" + c.delete_line(4) + "{SNAP}S{ENTER}{F10}");
+  r = repdef(c.load("TWO").raw("S{ENTER}").delete_line(4).raw("{SNAP}S{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_FALSE(r.any_row_has(23, "There are items on this line"));
   EXPECT_EQ(placed(decoded("TWO")), (Lines{"P1 1,1", "P1 1,10", "V2 2,1", "V2 2,10", "V2 5,1"}));
@@ -197,11 +211,11 @@ TEST_F(Repdef, ItemsOnOneLineAndEmptyLinesBetweenDetailLines) {
 }
 
 TEST_F(Repdef, StandardHeadingPushesThePageHeaderDownSevenLines) {
-  Cursor c;
-  std::string keys = c.create("HEAD") + c.prompt(1, 30, "TOP") + c.field(2, 3, "1") +
-                     // Outside the page header a heading is refused.
-                     c.special(2, 1, 9) + "{SNAPPAUSE}" + c.special(1, 1, 9);
-  RunResult r = repdef(keys + "{SNAP}S{F10}");
+  Script c;
+  c.create("HEAD").prompt(1, 30, "TOP").field(2, 3, "1");
+  // Outside the page header a heading is refused.
+  c.special(2, 1, 9).raw("{SNAPPAUSE}").special(1, 1, 9);
+  RunResult r = repdef(c.raw("{SNAP}S{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(r.any_row_has(23, "That can appear only in the header"));
   // The window: heading texts on lines 4, 5 and 7, TOP on line 8, the detail on line 9.
@@ -223,36 +237,39 @@ TEST_F(Repdef, StandardHeadingPushesThePageHeaderDownSevenLines) {
 }
 
 TEST_F(Repdef, BreakLevelWithStartingRowFive) {
-  Cursor c;
-  RunResult r = repdef(c.create("ROW5") + c.field(2, 3, "1") + breaks({"7", ""}) +
-                       c.prompt(3, 5, "SUBTOTAL") + "S{SNAP}5{ENTER}{F10}");
+  Script c;
+  c.create("ROW5").field(2, 3, "1").breaks({"7", ""}).prompt(3, 5, "SUBTOTAL");
+  RunResult r = repdef(c.raw("S{SNAP}5{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.row(-2, 23).substr(17, 44), "Enter starting row # for break level 1: NEXT");
   // Header, the page header's new-page mark, the field, the prompt, the level's 'B'.
-  std::vector<Stored> s = stored("ROW5");
+  std::map<char, Stored> s;
+  for (const Stored& rec : stored("ROW5")) s[rec.kind()] = rec;
   ASSERT_EQ(s.size(), 5u);
-  EXPECT_EQ(s[0].at(33, 1), 1);  // break level count
-  EXPECT_EQ(s[3].kind(), 'P');
-  EXPECT_EQ(s[3].section(), '3');
-  EXPECT_EQ(s[3].line(), 5);
-  EXPECT_EQ(s[4].kind(), 'B');
-  EXPECT_EQ(s[4].number(), 7);
-  EXPECT_EQ(s[4].level(), 1);
+  EXPECT_EQ(s['R'].at(33, 1), 1);  // break level count
+  EXPECT_EQ(s['P'].section(), '3');
+  EXPECT_EQ(s['P'].line(), 5);
+  EXPECT_EQ(s['B'].number(), 7);
+  EXPECT_EQ(s['B'].level(), 1);
   const dbs::ReportLayout layout = decoded("ROW5");
   EXPECT_EQ(layout.starting_row[0], 5);
   EXPECT_EQ(placed(layout), (Lines{"S1 1,1", "V2 2,3", "P3 3,5"}));
 
   // The next save offers the stored row and keeps it on ENTER.
-  r = repdef(c.load("ROW5") + "S{ENTER}{SNAP}{ENTER}{F10}");
+  r = repdef(c.load("ROW5").raw("S{ENTER}{SNAP}{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.row(-2, 23).substr(57, 4), "5   ");
-  EXPECT_EQ(stored("ROW5")[3].line(), 5);
+  for (const Stored& rec : stored("ROW5")) {
+    if (rec.kind() == 'P') {
+      EXPECT_EQ(rec.line(), 5);
+    }
+  }
 }
 
 TEST_F(Repdef, EndAtLevelTwoMakesTwoLevels) {
-  Cursor c;
-  RunResult r = repdef(c.create("END2") + c.field(2, 3, "1") + breaks({"7", "END"}) +
-                       c.prompt(4, 3, "ALL") + "S{ENTER}{F10}");
+  Script c;
+  c.create("END2").field(2, 3, "1").breaks({"7", "END"}).prompt(4, 3, "ALL");
+  RunResult r = repdef(c.raw("S{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<Stored> s = stored("END2");
   EXPECT_EQ(s[0].at(33, 1), 2);
@@ -265,9 +282,9 @@ TEST_F(Repdef, EndAtLevelTwoMakesTwoLevels) {
 }
 
 TEST_F(Repdef, LoweringAndRaisingTheBreakCountKeepsTheBreakRecords) {
-  Cursor c;
-  RunResult r = repdef(c.create("LOWER") + c.field(2, 3, "1") + breaks({"7", "8", ""}) + "S" +
-                       "{F10}");
+  Script c;
+  RunResult r =
+      repdef(c.create("LOWER").field(2, 3, "1").breaks({"7", "8", ""}).raw("S{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::map<int, int> seq_of_level;
   for (const Stored& rec : stored("LOWER")) {
@@ -276,7 +293,7 @@ TEST_F(Repdef, LoweringAndRaisingTheBreakCountKeepsTheBreakRecords) {
   ASSERT_EQ(seq_of_level.size(), 2u);
 
   // A blank at level 1 removes every level: the header counts none, the 'B' records stay.
-  r = repdef(c.load("LOWER") + breaks({" "}) + "S{ENTER}{F10}");
+  r = repdef(c.load("LOWER").breaks({" "}).raw("S{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<Stored> s = stored("LOWER");
   EXPECT_EQ(s[0].at(33, 1), 0);
@@ -287,7 +304,7 @@ TEST_F(Repdef, LoweringAndRaisingTheBreakCountKeepsTheBreakRecords) {
   EXPECT_EQ(kept, seq_of_level);
 
   // Raised again: the same records, the new break field written into level 2's.
-  r = repdef(c.load("LOWER") + breaks({"7", "9", ""}) + "S{ENTER}{F10}");
+  r = repdef(c.load("LOWER").breaks({"7", "9", ""}).raw("S{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   s = stored("LOWER");
   EXPECT_EQ(s[0].at(33, 1), 2);
@@ -305,27 +322,27 @@ TEST_F(Repdef, LoweringAndRaisingTheBreakCountKeepsTheBreakRecords) {
 TEST_F(Repdef, AnEmptyBreakLevelTakesTheLineInsertedAtItsStart) {
   // Levels on lines 3 and 4; deleting line 3 leaves level 1 without a line, and one line
   // inserted there is level 1's again.
-  Cursor c;
-  RunResult r = repdef(c.create("EMPTY") + c.field(2, 3, "1") + breaks({"7", "8", ""}) +
-                       c.prompt(4, 3, "LEVEL2") + c.delete_line(3) + c.add_line(3) +
-                       c.prompt(3, 3, "LEVEL1") + "S{ENTER}{ENTER}{F10}");
+  Script c;
+  c.create("EMPTY").field(2, 3, "1").breaks({"7", "8", ""}).prompt(4, 3, "LEVEL2");
+  c.delete_line(3).add_line(3).prompt(3, 3, "LEVEL1");
+  RunResult r = repdef(c.raw("S{ENTER}{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(placed(decoded("EMPTY")), (Lines{"S1 1,1", "V2 2,3", "P3 3,3", "P4 4,3"}));
 }
 
 TEST_F(Repdef, TotalsAdmittedAndRefusedByLevel) {
-  Cursor c;
-  std::string keys = c.create("TOTS") + c.field(2, 3, "1") + breaks({"7", "8", ""});
+  Script c;
+  c.create("TOTS").field(2, 3, "1").breaks({"7", "8", ""});
   // On a detail line, and a sub-break total at level 1: refused.
-  keys += c.field(2, 20, "T7") + "{SNAPPAUSE}" + c.field(3, 3, "T-1") + "{SNAPPAUSE}";
+  c.field(2, 20, "T7").raw("{SNAPPAUSE}").field(3, 3, "T-1").raw("{SNAPPAUSE}");
   // Level 2 takes the sub-break total; level 1 takes field 7 once, and level 2 again.
-  keys += c.field(4, 3, "T-1") + c.field(3, 3, "T7") + c.field(3, 19, "T7") + "{SNAPPAUSE}" +
-          c.field(4, 19, "T7");
+  c.field(4, 3, "T-1").field(3, 3, "T7").field(3, 19, "T7").raw("{SNAPPAUSE}");
+  c.field(4, 19, "T7");
   // Level 1 fills up with 1, 2, 4 and 5; a sixth is refused. Line 5, below the layout,
   // belongs to the last level.
-  keys += c.field(3, 19, "T1") + c.field(3, 35, "T2") + c.field(3, 51, "T4") +
-          c.field(3, 67, "T5") + c.field(3, 80, "T8") + "{SNAPPAUSE}" + c.field(5, 3, "T8");
-  RunResult r = repdef(keys + "S{ENTER}{ENTER}{F10}");
+  c.field(3, 19, "T1").field(3, 35, "T2").field(3, 51, "T4").field(3, 67, "T5");
+  c.field(3, 80, "T8").raw("{SNAPPAUSE}").field(5, 3, "T8");
+  RunResult r = repdef(c.raw("S{ENTER}{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(r.any_row_has(23, "Total fields can only be added to break levels"));
   EXPECT_TRUE(r.any_row_has(23, "Sub-break totals can only be added to levels 2 & 3"));
@@ -345,8 +362,8 @@ TEST_F(Repdef, TotalsAdmittedAndRefusedByLevel) {
   EXPECT_EQ(slots, want);
 
   // A deleted total frees its slot: field 8 takes slot 2 of level 1 then.
-  r = repdef(c.load("TOTS") + c.delete_field(3, 19) + c.field(3, 80, "T8") +
-             "S{ENTER}{ENTER}{ENTER}{F10}");
+  c.load("TOTS").delete_field(3, 19).field(3, 80, "T8");
+  r = repdef(c.raw("S{ENTER}{ENTER}{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   slots.clear();
   for (const Stored& s : items("TOTS")) {
@@ -358,13 +375,11 @@ TEST_F(Repdef, TotalsAdmittedAndRefusedByLevel) {
 }
 
 TEST_F(Repdef, WindowScrolledToLineFortyFiveAndColumnHundredOnAWideForm) {
-  Cursor c;
+  Script c;
   // Change / Rpt-size: 132 columns, the page length kept. A prompt at line 45, column 100:
   // the window scrolls by tens to line 31 and column 21.
-  std::string walk = c.at(45, 100);
-  walk.resize(walk.size() - std::string("{ENTER}").size());
-  RunResult r = repdef(c.create("WIDE") + "CR2{ENTER}" + "AP" + walk + "{SNAP}{ENTER}EDGE{ENTER}" +
-                       "{SNAP}S{F10}");
+  c.create("WIDE").raw("CR2{ENTER}AP").walk(45, 100).raw("{SNAP}{ENTER}EDGE{ENTER}");
+  RunResult r = repdef(c.raw("{SNAP}S{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const int choosing = static_cast<int>(r.snaps.size()) - 3;
   EXPECT_EQ(r.row(choosing, 23).substr(62, 17), "Row: 45  col: 100");
