@@ -371,18 +371,7 @@ bool shift_lines(int line, int n, int keep) {
 void place(Item& item) {
   ReportDesign& d = g_design;
   item.section = section_of_line(item.line);
-  if (item.line <= d.last_line) {
-    for (std::string& t : d.items) {
-      if (!is_live(t)) continue;
-      const Item other = parse_item(t);
-      if (other.kind == 'S' && other.number == dbs::kRfSpecialEmptyLine &&
-          other.line == item.line) {
-        t[3] = kKindDeleted;
-      }
-    }
-  } else {
-    d.last_line = item.line;
-  }
+  d.last_line = std::max(d.last_line, item.line);
 }
 
 int next_sequence() {
@@ -400,6 +389,7 @@ int next_sequence() {
     live.push_back(format_item(it));
   }
   g_design.items = live;
+  g_design.empty_line_numbers.clear();
   for (dbs::ReportBreak& b : g_design.breaks) {
     if (b.defined || b.sequence != 0) b.sequence = (seq += dbs::kRfSequenceStep);
   }

@@ -80,6 +80,10 @@ struct ReportDesign {
   int starting_row[dbs::kRfMaxLevels] = {dbs::kRfStartNext, dbs::kRfStartNext,
                                          dbs::kRfStartNext};
   int slot[dbs::kRfMaxLevels][dbs::kRfMaxSlots];
+  // The sequence numbers of the stored empty-line specials. They are not items of the table
+  // (a save makes them again from the gaps between items), but a save hands their numbers
+  // back to the store's writer, so that the gaps keep the numbers they had.
+  std::vector<int> empty_line_numbers;
   ReportDesign();
 };
 
@@ -114,11 +118,12 @@ int find_item(int line, int col);
 // Returns false, changing nothing, when an insert would push an item or the layout past line
 // 99. `keep` (a table index or -1) is moved but never deleted.
 bool shift_lines(int line, int n, int keep = -1);
-// True when a live item other than an empty-line special stands on lines line..line+count-1.
+// True when a live item stands on lines line..line+count-1.
 bool lines_occupied(int line, int count);
 
-// Puts an item at a position: its section from its line; on an existing line an empty-line
-// special there is deleted; below the last line in use the layout grows to the item's line.
+// Puts an item at a position: its section from its line; below the last line in use the
+// layout grows to the item's line. (The empty lines of the layout are the gaps between items;
+// an item on one of them simply fills it.)
 void place(Item& item);
 
 // Stores `item` at table index `existing`, or as a new item (-1): a new item takes the first

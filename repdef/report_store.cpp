@@ -37,6 +37,7 @@ void take_sections(const dbs::ReportLayout& layout) {
   }
   for (const dbs::ReportItem& it : layout.items) {
     if (it.section < 1 || it.section > kSections) continue;
+    if (it.kind == 'S' && it.number == dbs::kRfSpecialEmptyLine) continue;
     min_line[it.section] = std::min(min_line[it.section], it.line);
     max_line[it.section] = std::max(max_line[it.section], it.line);
   }
@@ -66,13 +67,15 @@ void take_sections(const dbs::ReportLayout& layout) {
 bool take_layout(const dbs::ReportLayout& layout) {
   ReportDesign& d = report_design();
   dsg::DesignerState& st = dsg::designer_state();
-  if (layout.items.size() > static_cast<size_t>(kTableSize)) {
-    dbs::show_message("A019", "");
-    return false;
-  }
   std::vector<std::string> table;
   int highest = 0;
+  std::vector<int> empty_lines;
   for (const dbs::ReportItem& r : layout.items) {
+    if (r.kind == 'S' && r.number == dbs::kRfSpecialEmptyLine) {
+      empty_lines.push_back(r.sequence);
+      highest = std::max(highest, r.sequence);
+      continue;
+    }
     Item it;
     it.sequence = r.sequence;
     it.kind = r.kind;
@@ -93,11 +96,16 @@ bool take_layout(const dbs::ReportLayout& layout) {
     } else if (it.kind == 'T') {
       it.width = kTotalWidth;
     }
+    if (table.size() >= static_cast<size_t>(kTableSize)) {
+      dbs::show_message("A019", "");
+      return false;
+    }
     highest = std::max(highest, it.sequence);
     table.push_back(format_item(it));
   }
   report_design_reset();
   d.items = table;
+  d.empty_line_numbers = empty_lines;
   d.page_length = layout.page_length;
   d.form_size = layout.form_size;
   d.break_levels = layout.break_levels;
@@ -211,6 +219,13 @@ bool save_report() {
     r.number = it.kind == 'P' ? 0 : it.number;
     r.slot = it.slot;
     r.text = plat::rtrim(it.text);
+    layout.items.push_back(r);
+  }
+  for (int number : d.empty_line_numbers) {
+    dbs::ReportItem r;
+    r.sequence = number;
+    r.kind = 'S';
+    r.number = dbs::kRfSpecialEmptyLine;
     layout.items.push_back(r);
   }
 

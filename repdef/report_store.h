@@ -4,9 +4,10 @@
 // steps (the starting-row questions, then the write through sysfiles/report_format.h, whose
 // writer alone knows the stored line encoding).
 //
-// After a load or a save the table holds exactly the stored items (empty-line specials
-// included) with their stored sequence numbers; the highest of them, or of the 'B' records,
-// is both the highest stored and the last sequence.
+// After a load or a save the table holds exactly the stored items with their stored sequence
+// numbers, except the empty-line specials: the gaps between items are the empty lines, and a
+// save makes those records again (reusing their numbers). The highest number read, of items,
+// empty lines and 'B' records, is both the highest stored and the last sequence.
 #pragma once
 
 #include "designer/designer.h"

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,83 @@ TEST_F(Repdef, WindowScrolledToLineFortyFiveAndColumnHundredOnAWideForm) {
   const dbs::ReportLayout layout = decoded("WIDE");
   EXPECT_EQ(layout.form_size, 2);
   EXPECT_EQ(placed(layout), (Lines{"S1 1,1", "P2 45,100"}));
+}
+
+TEST_F(Repdef, EmptyLinesDoNotCountAgainstTheItemTableOnALoad) {
+  // Four prompts on line 1 and a field on line 99: 97 empty-line records between them, 102
+  // item records in all, more than the table's 100 items.
+  Script c;
+  c.create("TALL").prompt(1, 1, "A").prompt(1, 10, "B").prompt(1, 20, "C").prompt(1, 30, "D");
+  RunResult r = repdef(c.field(99, 3, "1").raw("S{F10}").take());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(items("TALL").size(), 102u);
+
+  r = repdef(c.load("TALL").prompt(1, 40, "E").raw("S{ENTER}{F10}").take());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(r.any_row_has(24, "A019"));
+  EXPECT_EQ(placed(decoded("TALL")),
+            (Lines{"P1 1,1", "P1 1,10", "P1 1,20", "P1 1,30", "P1 1,40", "V2 99,3"}));
+  // The empty lines keep their numbers: one new record only.
+  EXPECT_EQ(items("TALL").size(), 103u);
+}
+
+TEST_F(Repdef, F5AtTheNameOffersTheBlocksReports) {
+  // A report with a password of its own beside the demo's CLIST.
+  Script c;
+  c.raw("L{ENTER}PASSED{ENTER}PW{ENTER}Y{ENTER}").prompt(1, 3, "GUARDED").raw("S{F10}");
+  RunResult r = repdef(c.take());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  // From a blank name the list starts with CLIST; declining every report is a failed
+  // attempt, and the load starts again at the block ID. From "P" PASSED comes first and
+  // its password is asked.
+  r = repdef("L{ENTER}{F5}{SNAP}N{ENTER}N{ENTER}{SNAP}{ENTER}P{F5}Y{ENTER}{SNAP}PW{ENTER}{SNAP}"
+             "{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.row(0, 24).substr(29, 19), "Use Report CLIST ? ");
+  EXPECT_EQ(r.row(1, 23).substr(29, 16), "Enter Block ID: ");
+  EXPECT_EQ(r.row(2, 24).substr(29, 10), "Password: ");
+  EXPECT_EQ(r.row(3, 3).substr(2, 7), "GUARDED");
+  EXPECT_EQ(check(), 0);
+}
+
+TEST_F(Repdef, AReportPaintedHereRunsInDbrun) {
+  if (!dbrun_test::programs_built()) GTEST_SKIP() << "dbrun must be built";
+  // A small block of three notes with a screen for dbrun.
+  add_block("NOTE", {{.number = 1, .name = "NOTENO", .width = 5, .kind = 'K'},
+                     {.number = 2, .name = "SUBJECT", .width = 20, .kind = 'K'}});
+  add_records("NOTE", 31, 6, 5,
+              {"Y  0  00001Budget              ", "Y  0  00002Hiring               ",
+               "Y  0  00003Office move          "});
+  dbs::ScreenFormat screen;
+  screen.header = dbs::make_screen_header("NOTE", "MAIN", "");
+  for (int f = 1; f <= 2; ++f) {
+    screen.items.push_back(dbs::make_field_item("NOTE", "MAIN", 5 * f, 'V', 6 + f, 28, f, 6 + f, 5));
+  }
+  add_screen(screen);
+
+  // Number and subject per note, and at the end of the report how many.
+  Script c;
+  c.create("NAMES").prompt(1, 3, "NOTES").field(2, 3, "1").field(2, 10, "2");
+  c.breaks({"END"}).prompt(3, 3, "COUNT:").field(3, 10, "T0", "F(3.)");
+  RunResult r = run("dbtool run repdef --block NOTE --user ANN", c.raw("S{ENTER}{F10}").take());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  // Report to the port's spool file (F4: destination 3), every note.
+  dbrun_test::CallBlockFields cb;
+  cb.block = "NOTE1";
+  cb.screen = "MAIN";
+  r = run_with_call_block("dbrun", cb,
+                          "{F4}3{ENTER}{ENTER}{ENTER}R!{ENTER}TNAMES{ENTER}{ENTER}Q{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err << r.dump;
+  std::ifstream in(inst_ + "/SYS/P01.Prt", std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  std::ifstream want_in(std::string(DBSUITE_SOURCE_DIR) + "/tests/repdef/reports/notes.PRT",
+                        std::ios::binary);
+  std::stringstream want;
+  want << want_in.rdbuf();
+  EXPECT_EQ(got.str(), want.str());
 }
 
 }  // namespace
