@@ -28,6 +28,7 @@ constexpr int kF1 = 1, kF2 = 2, kF10 = 10;
 // first, so that F10 interrupts at once without a keyboard call per record.
 constexpr int kPollRecords = 256;
 constexpr int64_t kPollMillis = 50;
+constexpr int kClockRecords = 32;
 
 constexpr const char* kInterruptedNote =
     "\aNOTE: Seek was INTERRUPTED.  Results may be incomplete!";
@@ -73,12 +74,22 @@ class PrefixOnly {
   uint8_t width_ = 0;
 };
 
-bool restricted_for_user() {
-  if (is_lookup()) return false;
-  const RuntimeState& rt = runtime_state();
-  if (rt.settings.restricted == 'Y') return false;
-  const int code = record_restriction();
-  return code != 0 && code != rt.user_restriction;
+// The restriction code of the record prefix ("%3d" at characters 1 to 3), read in place: this
+// runs for every candidate record.
+int prefix_restriction(const char* prefix) {
+  int code = 0;
+  bool negative = false;
+  for (int i = 1; i <= 3; ++i) {
+    const char c = prefix[i];
+    if (c >= '0' && c <= '9') {
+      code = code * 10 + (c - '0');
+    } else if (c == '-' && code == 0) {
+      negative = true;
+    } else if (c != ' ' || code != 0) {
+      break;
+    }
+  }
+  return negative ? -code : code;
 }
 
 // One line per scan for tests that check how much a scan read, when DBSUITE_SCAN_LOG names
@@ -155,12 +166,28 @@ void run_scan(const char* key_text, RecordAction action) {
   rules.lookup_variant = is_lookup();
   rules.display_hook = dbs::runtime_hooks().display;
 
+  // Records the user may not see: a code that is not 0 and not the user's, unless the screen
+  // grants every record (the lookup runtime always does).
+  const bool check_restriction = !is_lookup() && rt.settings.restricted != 'Y';
+  const int user_code = rt.user_restriction;
+  const char* prefix = fields[0].buffer;
+  // The installable per-record routine (no build installs one).
+  int (*const seek_hook)() = dbs::runtime_hooks().seek_record;
+
+  // Key-order reads take the index lock once for a run of records instead of once each,
+  // while the action neither waits for the user nor writes the data file.
+  std::unique_ptr<dbs::FileOperation> batch;
+  int in_batch = 0;
+
   const int64_t read_before = dbs::ixfile_state().records_read;
   int since_poll = kPollRecords;
   int64_t last_poll = plat::clock_millis();
   bool interrupted = false;
   for (;;) {
-    if (since_poll >= kPollRecords || plat::clock_millis() - last_poll >= kPollMillis) {
+    // The clock is read every kClockRecords candidates, the keyboard looked at when enough
+    // records or time went by.
+    if (since_poll >= kPollRecords ||
+        (since_poll % kClockRecords == 0 && plat::clock_millis() - last_poll >= kPollMillis)) {
       since_poll = 0;
       last_poll = plat::clock_millis();
       poll_function_key();
@@ -175,7 +202,15 @@ void run_scan(const char* key_text, RecordAction action) {
     if (reader != nullptr) {
       r = reader->next(fields);
     } else {
+      if (action_keeps_buffer && batch == nullptr) {
+        batch = std::make_unique<dbs::FileOperation>(d.data_file, false);
+        in_batch = 0;
+      }
       r = dbs::read_next(d.data_file, fields);
+      if (batch != nullptr && (r != 0 || ++in_batch >= kPollRecords)) {
+        batch->finish();
+        batch.reset();
+      }
       if (r == 0 && s.scan_source == kScanIndexRange &&
           std::strncmp(fields[1].buffer, s.index_high, limit_length) > 0) {
         r = -1;
@@ -183,8 +218,11 @@ void run_scan(const char* key_text, RecordAction action) {
     }
     if (r != 0) break;
 
-    if (restricted_for_user()) continue;
-    if (dbs::runtime_hooks().seek_record != nullptr) dbs::runtime_hooks().seek_record();
+    if (check_restriction) {
+      const int code = prefix_restriction(prefix);
+      if (code != 0 && code != user_code) continue;
+    }
+    if (seek_hook != nullptr) seek_hook();
     if (!all && !record_selected(s.criteria, fields, rules)) continue;
     if (action == nullptr) continue;
 
@@ -196,6 +234,7 @@ void run_scan(const char* key_text, RecordAction action) {
     }
     if (step == ScanStep::kStop) break;
   }
+  if (batch != nullptr) batch->finish();
   s.interrupted = interrupted;
   log_scan(s.scan_source, dbs::ixfile_state().records_read - read_before, s.selected_count);
 

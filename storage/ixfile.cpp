@@ -926,7 +926,8 @@ bool SeqReader::fill(int32_t pos) {
 }
 
 int SeqReader::next(FieldList fields) {
-  FileSlot& slot = require_open(file_);
+  // A record already in the buffer needs no file call: the file is opened (and moved to the
+  // front of the open-file list) only to fill the buffer or to heal a hold byte.
   const int32_t bs = file_.block_size;
   int32_t p = file_.file_pointer;
   for (;;) {
@@ -955,6 +956,7 @@ int SeqReader::next(FieldList fields) {
     }
     std::memcpy(g_state.record, block, static_cast<size_t>(bs));
     if (g_state.record[0] == kHoldHeld) {
+      FileSlot& slot = require_open(file_);
       PairLock lock(slot, false);
       if (stale_hold(slot, p, kHoldHeld)) {
         write_flag(file_, p, kHoldFree);
