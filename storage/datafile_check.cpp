@@ -183,8 +183,73 @@ DataFileCheck check_data_file(const char* data_path, const char* index_path, int
     }
   }
   plat::dos_close(h);
+  // Records out of step with the line ends: the line at fault goes first.
+  const bool misframed = rest != 0 || std::any_of(r.findings.begin(), r.findings.end(),
+      [](const std::string& f) { return f.find("does not end in CR LF") != std::string::npos; });
+  if (misframed && find_bad_line(data_path, reclen, r)) {
+    std::string head = fmt("line %lld (byte offset %lld) ", r.bad_line, r.bad_line_offset);
+    if (r.bad_line_lf_only) {
+      head += "ends in LF alone, not CR LF";
+    } else {
+      head += fmt("is %lld bytes long with its line end, not %lld", r.bad_line_length, block);
+    }
+    head += ": the records from there on are out of step";
+    r.findings.insert(r.findings.begin(), head);
+    if (r.findings.size() > static_cast<size_t>(kDataCheckMaxFindings)) {
+      r.findings.pop_back();
+      ++r.more_findings;
+    }
+  }
   r.ok = r.findings.empty() && r.more_findings == 0;
   return r;
+}
+
+bool find_bad_line(const char* data_path, int reclen, DataFileCheck& result) {
+  int h = plat::dos_open(data_path, plat::OpenMode::Read);
+  if (h < 0) return false;
+  const int64_t size = plat::dos_file_size(h);
+  std::vector<char> buf(kChunkBytes);
+  int64_t line = 1, line_start = 0, pos = 0;
+  bool found = false;
+  bool cr_before = false;
+  while (!found && pos < size) {
+    const long n = plat::dos_read_at(h, pos, buf.data(), buf.size());
+    if (n <= 0) break;
+    for (long i = 0; i < n; ++i, ++pos) {
+      const char c = buf[static_cast<size_t>(i)];
+      if (c != '\n') {
+        cr_before = c == '\r';
+        continue;
+      }
+      const int64_t length = pos + 1 - line_start;
+      const bool lf_only = !cr_before && length == reclen + 1;
+      if (length != reclen + 2 || !cr_before) {
+        result.bad_line = line;
+        result.bad_line_offset = line_start;
+        result.bad_line_length = length;
+        result.bad_line_lf_only = lf_only;
+        found = true;
+        break;
+      }
+      ++line;
+      line_start = pos + 1;
+      cr_before = false;
+    }
+  }
+  // A last line without a line end (a closing Ctrl-Z alone is no line).
+  if (!found && line_start < size) {
+    char last = 0;
+    const bool ctrl_z = size - line_start == 1 && plat::dos_read_at(h, line_start, &last, 1) == 1 &&
+                        last == kCtrlZ;
+    if (!ctrl_z) {
+      result.bad_line = line;
+      result.bad_line_offset = line_start;
+      result.bad_line_length = size - line_start;
+      found = true;
+    }
+  }
+  plat::dos_close(h);
+  return found;
 }
 
 std::string data_file_check_report(const char* data_path, const DataFileCheck& result) {

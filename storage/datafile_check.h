@@ -9,7 +9,9 @@
 //     key_offset in the record, equal the entry's key;
 //   - every live record has exactly one index entry.
 // The first problems are reported in words, with record positions and keys; the rest are
-// counted.
+// counted. When the records are out of step with their line ends (a line made longer or
+// shorter by an editor, or LF line ends), the first line at fault comes first, with its
+// line number and byte offset: every problem after it follows from it.
 //
 // Used by tests and by the installation checks of the tools.
 #pragma once
@@ -35,7 +37,20 @@ struct DataFileCheck {
   int64_t index_entries = 0;
   std::vector<std::string> findings;  // the first problems found, in words
   int64_t more_findings = 0;          // problems beyond those listed
+  // The first line that is not one record (reclen bytes, then CR LF): its 1-based number,
+  // its byte offset and its length with its line end; 0 / -1 / 0 when every line is one.
+  int64_t bad_line = 0;
+  int64_t bad_line_offset = -1;
+  int64_t bad_line_length = 0;
+  bool bad_line_lf_only = false;      // that line is a record ended by LF alone
+
+  int64_t problem_count() const { return static_cast<int64_t>(findings.size()) + more_findings; }
 };
+
+// The first line of the data file at `data_path` that is not one whole record (reclen
+// bytes and CR LF); a last line left open counts as one. Fills the bad_line fields of
+// `result`; false when every line is a record or the file cannot be read.
+bool find_bad_line(const char* data_path, int reclen, DataFileCheck& result);
 
 // Checks the data file at DOS path data_path against the index at index_path. reclen is the
 // record length without CR LF, keylen the index's key length (0 = the header's).

@@ -7,6 +7,7 @@
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "platform/text.h"
 
 namespace dbtool {
 
@@ -37,16 +38,20 @@ std::string settle_pair(const FilePair& pair, std::vector<std::string>& problems
   return "";
 }
 
+// `count` receives the number of problems (the listed ones and those only counted).
 std::vector<std::string> check_pair(const FilePair& pair, long* live_records,
-                                    std::string& settled) {
+                                    std::string& settled, long* count) {
   std::vector<std::string> problems;
+  *count = 1;
   if (!pair.problem.empty()) return {pair.problem};
   const std::string data = pair.path + ".TXT";
   const std::string index = pair.path + ".ISI";
   if (!plat::dos_exists(data)) problems.push_back("the data file " + data + " is missing");
   if (!plat::dos_exists(index)) problems.push_back("the index file " + index + " is missing");
+  *count = static_cast<long>(problems.size());
   if (!problems.empty()) return problems;
   settled = settle_pair(pair, problems);
+  *count = static_cast<long>(problems.size());
   if (!problems.empty()) return problems;
 
   // The key fields come first in every record, so the key is one run of bytes.
@@ -56,8 +61,13 @@ std::vector<std::string> check_pair(const FilePair& pair, long* live_records,
   *live_records = static_cast<long>(r.live_records);
   if (!r.readable) problems.push_back("the data file cannot be read");
   problems.insert(problems.end(), r.findings.begin(), r.findings.end());
+  *count = static_cast<long>(problems.size() + r.more_findings);
   if (r.more_findings > 0) {
-    problems.push_back(std::to_string(r.more_findings) + " more problems");
+    problems.push_back("... and " + std::to_string(r.more_findings) + " more");
+  }
+  if (r.bad_line > 0) {
+    problems.push_back("dbtool repair " + plat::trim(pair.code) +
+                       " puts the records back in step (the lines it cannot read are kept aside)");
   }
   return problems;
 }
@@ -69,7 +79,8 @@ int cmd_check(const Invocation& in, ToolIo& io) {
   for (const FilePair& pair : installation_pairs(in.root, in.prefix)) {
     long live = 0;
     std::string settled;
-    std::vector<std::string> problems = check_pair(pair, &live, settled);
+    long count = 0;
+    std::vector<std::string> problems = check_pair(pair, &live, settled, &count);
     if (problems.empty()) {
       io.out << pair.label << ": ok (" << live << (live == 1 ? " record" : " records");
       if (!settled.empty()) io.out << "; " << settled;
@@ -82,7 +93,7 @@ int cmd_check(const Invocation& in, ToolIo& io) {
       continue;
     }
     damaged = true;
-    io.out << pair.label << ": " << problems.size() << " problem(s)\n";
+    io.out << pair.label << ": " << count << " problem(s)\n";
     for (const auto& p : problems) io.out << "  " << p << "\n";
   }
   return damaged ? kExitFinding : kExitOk;

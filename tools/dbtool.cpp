@@ -74,6 +74,21 @@ const Command kCommands[] = {
       .dir_at = 1,
       .installation = true},
      cmd_rebuild},
+    {"repair", "CODE [DIR] [--prefix P]",
+     "put a data file's records back in step with their lines and rebuild its index",
+     "Reads the data file line by line: a line of the record length (ended by CR LF or LF)\n"
+     "is a record, written back whole; every other line, and a record whose key an earlier\n"
+     "one has, is listed with its line number and byte offset and kept aside in the file\n"
+     "CODE.BAD beside the data file. Then the index is rebuilt. Exit 1 when a line was not\n"
+     "kept. For a file that an editor shifted (a line made longer or shorter) or that was\n"
+     "saved with LF line ends.\n",
+     {.options = {"prefix"},
+      .min_positional = 1,
+      .max_positional = 2,
+      .code_at = 0,
+      .dir_at = 1,
+      .installation = true},
+     cmd_repair},
     {"load", "CODE FILE.csv [DIR] [--prefix P] [--no-edits] [--raw-bytes]",
      "add the rows of a CSV file to a block",
      "The header row names dictionary fields (and optionally RESTRICTION). Every value runs\n"

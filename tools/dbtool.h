@@ -106,6 +106,7 @@ int cmd_run(const Invocation& in, ToolIo& io);
 int cmd_create(const Invocation& in, ToolIo& io);
 int cmd_check(const Invocation& in, ToolIo& io);
 int cmd_rebuild(const Invocation& in, ToolIo& io);
+int cmd_repair(const Invocation& in, ToolIo& io);
 int cmd_load(const Invocation& in, ToolIo& io);
 int cmd_dump(const Invocation& in, ToolIo& io);
 int cmd_user(const Invocation& in, ToolIo& io);

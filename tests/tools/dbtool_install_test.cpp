@@ -408,7 +408,9 @@ TEST_F(DbtoolDemo, ASystemFileThatCannotBeReadStillGetsALinePerFile) {
   write_file(file("SYS/A03B.TXT"), locations);
   ToolResult damaged = run_dbtool({"check", root.c_str()});
   EXPECT_EQ(damaged.code, 1);
-  for (const char* line : {"SYS/A03B: 1 problem(s)\n", "SYS/A19B: ok (84 records)\n",
+  // The line at fault and the record it spoils.
+  for (const char* line : {"SYS/A03B: 2 problem(s)\n  line 1 (byte offset 0) is 64 bytes long",
+                           "SYS/A19B: ok (84 records)\n",
                            "blocks: 1 problem(s)\n  not all checked: reading A03B or A13B "
                            "ended in file error 13\n"}) {
     EXPECT_NE(damaged.out.find(line), std::string::npos) << line << "in\n" << damaged.out;

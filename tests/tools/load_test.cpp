@@ -2,6 +2,7 @@
 // typed values do, text travels as UTF-8, and nothing from a record acts on a terminal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +213,74 @@ TEST_F(DbtoolLoad, ADumpShowsControlBytesEscapedOnATerminalAndExactInAFile) {
   ASSERT_EQ(dbtool_main(4, argv, io), 0) << err.str();
   EXPECT_EQ(out.str().find('\x1B'), std::string::npos);
   EXPECT_NE(out.str().find("ZZ0001,\"\\x1B[2J\\\\\","), std::string::npos) << out.str();
+}
+
+// One line of a data file made a character longer: check reported "21 problem(s)", listed
+// 20 of them and "372 more problems", and never named the line at fault.
+TEST_F(DbtoolLoad, AShiftedDataFileIsNamedByItsLineAndRepairedBackIntoWholeRecords) {
+  const std::string data = file("DATA/CUST.TXT");
+  const std::string original = read_file(data);
+  const size_t block = original.find("\r\n") + 2;
+  struct Case {
+    const char* name;
+    std::string bytes;  // the damaged data file
+    const char* check;  // the headline finding
+    int repair_code;
+    long kept;          // records in the repaired file
+  };
+  std::string longer = original;
+  longer.insert(56 * block + 20, "x");  // line 57
+  std::string shorter = original;
+  shorter.erase(9 * block + 20, 1);     // line 10
+  std::string lf_only;
+  for (size_t at = 0; at < original.size(); at += block) {
+    lf_only += original.substr(at, block - 2) + "\n";
+  }
+  const Case cases[] = {
+      {"a line made longer", longer,
+       "line 57 (byte offset 5712) is 103 bytes long with its line end, not 102", 1, 299},
+      {"a line made shorter", shorter,
+       "line 10 (byte offset 918) is 101 bytes long with its line end, not 102", 1, 299},
+      {"LF line ends", lf_only, "line 1 (byte offset 0) ends in LF alone, not CR LF", 0, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(data, c.bytes);
+    ToolResult check = run_dbtool({"check", root.c_str()});
+    EXPECT_EQ(check.code, 1);
+    const size_t at = check.out.find("DATA/CUST: ");
+    ASSERT_NE(at, std::string::npos) << check.out;
+    const std::string report = check.out.substr(at);
+    EXPECT_NE(report.find("\n  " + std::string(c.check)), std::string::npos) << report;
+    // The count is the number of problems, the listed ones and the counted ones.
+    const long listed_and_counted = std::atol(report.c_str() + 11);
+    long lines = 0;
+    long more = 0;
+    for (size_t p = report.find("\n  "); p != std::string::npos && p < report.find("\nDATA/ORDL");
+         p = report.find("\n  ", p + 1)) {
+      ++lines;
+      if (report.compare(p + 3, 8, "... and ") == 0) more = std::atol(report.c_str() + p + 11);
+    }
+    EXPECT_EQ(listed_and_counted, lines - 2 + more) << report;
+    EXPECT_NE(report.find("dbtool repair CUST"), std::string::npos) << report;
+
+    ToolResult repair = run_dbtool({"repair", "CUST", root.c_str()});
+    EXPECT_EQ(repair.code, c.repair_code) << repair.out << repair.err;
+    ToolResult again = run_dbtool({"check", root.c_str()});
+    EXPECT_EQ(again.code, 0) << again.out;
+    EXPECT_NE(again.out.find("DATA/CUST: ok (" + std::to_string(c.kept) + " records"),
+              std::string::npos)
+        << again.out;
+    if (c.repair_code == 1) {
+      EXPECT_NE(repair.out.find("not kept: "), std::string::npos) << repair.out;
+      EXPECT_EQ(read_file(file("DATA/CUST.BAD")).size(),
+                c.bytes.size() - (c.kept * block));
+    } else {
+      EXPECT_EQ(read_file(data), original);
+    }
+    write_file(data, original);
+    ASSERT_EQ(run_dbtool({"rebuild", "CUST", root.c_str()}).code, 0);
+  }
 }
 
 }  // namespace
