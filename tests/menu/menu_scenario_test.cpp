@@ -10,7 +10,11 @@
 #include <map>
 #include <sstream>
 
+#include "program/call_program.h"
+#include "storage/ixfile.h"
+#include "sysfiles/subset_control.h"
 #include "tests/support/tools.h"
+#include "tools/installation.h"
 
 namespace dbmenu {
 namespace {
@@ -357,6 +361,26 @@ TEST_F(MenuScenario, AFixedPortIsMadeInTheSubsetControlFileAndNotShared) {
       << second.back()[23];
   const std::string ports = read_file(inst_ + "/SYS/A08B.TXT");
   EXPECT_NE(ports.find("42    "), std::string::npos) << "the port's subset record exists";
+}
+
+TEST_F(MenuScenario, APortIdThatCannotNameAFileIsNotTaken) {
+  // A hand-edited subset control record whose ID sorts first: not a name for the port's
+  // lock, spool and subset files.
+  dbs::ixfile_reset();
+  {
+    dbtool::ScopedFile ports;
+    std::string error;
+    ASSERT_TRUE(dbtool::open_system_file(ports, inst_, "", dbs::kSubsetControlCode, error))
+        << error;
+    dbtool::RawRecord rec(dbs::kSubsetControlRecordLength);
+    dbtool::add_raw(ports, rec, dbs::free_port_record("!B"), "!B    ");
+    dbs::close_indexed(ports);
+  }
+  dbs::ixfile_reset();
+  MenuRun r = run(sign_on("DEMO") + "{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.row(0, 3).find("Port 01"), std::string::npos) << r.row(0, 3);
+  EXPECT_FALSE(fs::exists(inst_ + "/SYS/PORT!B.LCK"));
 }
 
 TEST_F(MenuScenario, ADamagedMenuFileIsRefusedWithItsLineNumber) {
