@@ -332,6 +332,26 @@ TEST_F(Repdef, AnEmptyBreakLevelTakesTheLineInsertedAtItsStart) {
   EXPECT_EQ(placed(decoded("EMPTY")), (Lines{"S1 1,1", "V2 2,3", "P3 3,3", "P4 4,3"}));
 }
 
+TEST_F(Repdef, SpecialDisplaysTakeAndGiveBackTheirLines) {
+  Script c;
+  c.create("SPEC").prompt(1, 3, "TITLE").field(2, 3, "1");
+  // A dashed line inserts its own line: the field moves to line 3. The heading inserts seven
+  // at the top: TITLE on 8, the dashes on 9, the field on 10.
+  c.special(2, 5, 1).special(1, 1, 9);
+  // The heading cannot move; the dashes move below the field, taking their line along.
+  c.raw("MS").at(7, 1).raw("{SNAPPAUSE}");
+  c.raw("MS").at(9, 5).at(11, 5);
+  c.raw("I").at(9, 3).raw("{SNAP}{ENTER}");
+  // Deleting the heading takes its seven lines away again.
+  c.raw("DS").at(7, 1);
+  RunResult r = repdef(c.raw("S{F10}").take());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.any_row_has(23, "That special type has a fixed location"));
+  EXPECT_EQ(r.row(1, 23).substr(6, 14), "Field Index: 1");
+  EXPECT_EQ(placed(decoded("SPEC")), (Lines{"P1 1,3", "V2 2,3", "S2 3,5"}));
+  EXPECT_EQ(stored("SPEC")[0].at(29, 2), 1);  // page header lines
+}
+
 TEST_F(Repdef, TotalsAdmittedAndRefusedByLevel) {
   Script c;
   c.create("TOTS").field(2, 3, "1").breaks({"7", "8", ""});
