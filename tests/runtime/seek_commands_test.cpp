@@ -537,5 +537,22 @@ TEST_F(LookupShow, ExactAndPartialMatchesShowEachRecordThenPrompt) {
   }
 }
 
+TEST_F(LookupShow, AKeyCriterionAsksTheConnectiveAndTheIndexQuestionsOfTheLookupRuntime) {
+  const std::string first = customers_stored()[0].substr(kCustNo, 5);
+  // A full-length value: no exact-or-partial question.
+  RunResult r = qvlkup("S={ENTER}T" + first + "{ENTER}{SNAP}Q{ENTER}{SNAP}{ENTER}{SNAP}Y{ENTER}"
+                       "{SNAP}{ENTER}{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GE(r.snaps.size(), 5u);
+  EXPECT_EQ(r.row(0, 23).substr(9, 57), "Do you wish to specify an (A)dditional criterion or start");
+  EXPECT_EQ(r.row(0, 24).substr(7, 62),
+            "an alternate set of (N)ew criteria? (Tap ENTER to begin seek) ");
+  // Any other answer asks again.
+  EXPECT_EQ(r.row(1, 23).substr(9, 25), "Do you wish to specify an");
+  EXPECT_EQ(r.row(2, 23).substr(16, 46), "Is it alright to use the index for this seek? ");
+  EXPECT_EQ(r.row(3, 7).substr(27, 5), first);
+  EXPECT_EQ(r.row(4, 23).substr(20, 41), "This is the last record meeting criteria.");
+}
+
 }  // namespace
 }  // namespace records_test
