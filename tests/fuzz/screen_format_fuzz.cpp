@@ -1,15 +1,19 @@
 // The screen format file A19B as found on disk: a screen of a demo block loaded by the
-// runtime (named in the call block, or typed at the prompt with a password) and painted.
+// runtime (named in the call block, or typed at the prompt with a password) and painted;
+// then read as the screen designer reads it, saved back item by item as its save does,
+// written whole, and read again.
 //
 // Input: two parts: control bytes (block, screen name, how it is chosen) and the screen
 // format data file. The index is built for it with the index writer: the 13-character key
 // is the block ID, name and sequence number that every record holds at offset 6.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "runtime/load_screen.h"
 #include "runtime/paint_screen.h"
 #include "runtime/startup.h"
+#include "storage/ixfile.h"
 #include "sysfiles/screen_format.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -17,6 +21,38 @@ namespace {
 
 const char* const kBlocks[] = {"CUST1", "PART1", "ORDL1", "A13B1"};
 const char* const kScreens[] = {"MAIN", "ADMIN", "DICT"};
+
+// The designer's side: the screen read, its items saved back record by record (all kept,
+// as after a load and a save without changes), the whole format written, and read again.
+void design(const std::string& base, const std::string& block, const std::string& screen) {
+  dbs::ixfile_reset();
+  dbs::IxFile file;
+  fuzz::run_guarded([&] {
+    if (dbs::register_indexed(file, base, dbs::kScreenFormatRecordLength,
+                              dbs::kScreenFormatKeyLength, "TXT", "ISI") != 0) {
+      return;
+    }
+    dbs::ScreenFormat format;
+    if (dbs::read_screen_format(file, block, screen, format) != dbs::ScreenReadResult::kFound) {
+      return;
+    }
+    dbs::ScreenSave save;
+    save.block_id = block;
+    save.name = screen;
+    std::vector<dbs::ScreenSaveItem> items;
+    for (const dbs::ScreenFormatRecord& rec : format.items) {
+      save.highest_stored = std::max(save.highest_stored, dbs::sf_number(rec.sequence));
+      items.push_back({rec, true});
+    }
+    dbs::save_screen_items(file, save, items);
+    std::string error;
+    dbs::write_screen_format(file, format, error);
+    dbs::ScreenFormat again;
+    dbs::read_screen_format(file, block, screen, again);
+  });
+  fuzz::run_guarded([] { dbs::close_all(1); });
+  dbs::ixfile_reset();
+}
 
 }  // namespace
 
@@ -52,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
     }
   }
+  design(work + "/SYS/A19B", std::string(block).substr(0, 4), screen);
   return 0;
 }
 
