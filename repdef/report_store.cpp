@@ -26,8 +26,9 @@ std::string padded(std::string s, size_t width) {
   return s;
 }
 
-// Section starts and the last line in use from the decoded items and the header's counts:
-// a level starts at its first item's line, an empty one right after what comes before it.
+// Section starts and the last line in use from the decoded items (empty lines included) and
+// the header's counts: a level starts at its first item's line, an empty one right after
+// what comes before it.
 void take_sections(const dbs::ReportLayout& layout) {
   ReportDesign& d = report_design();
   int min_line[kSections + 1], max_line[kSections + 1];
@@ -36,8 +37,8 @@ void take_sections(const dbs::ReportLayout& layout) {
     max_line[s] = 0;
   }
   for (const dbs::ReportItem& it : layout.items) {
+    // Empty lines count: one may be the first line of its section.
     if (it.section < 1 || it.section > kSections) continue;
-    if (it.kind == 'S' && it.number == dbs::kRfSpecialEmptyLine) continue;
     min_line[it.section] = std::min(min_line[it.section], it.line);
     max_line[it.section] = std::max(max_line[it.section], it.line);
   }

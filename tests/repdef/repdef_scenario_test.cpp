@@ -433,6 +433,18 @@ TEST_F(Repdef, EmptyLinesDoNotCountAgainstTheItemTableOnALoad) {
   EXPECT_EQ(items("TALL").size(), 103u);
 }
 
+TEST_F(Repdef, AnEmptyLineOpeningABreakLevelStaysInTheLevelThroughALoadAndSave) {
+  // The demo's customer list opens its break level with an empty line (line 11).
+  const std::vector<Stored> before = stored("CLIST");
+  Script c;
+  RunResult r = repdef(c.load("CLIST").raw("S{ENTER}{ENTER}{F10}").take());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Header, items and 'B' record exactly as they were.
+  const std::vector<Stored> after = stored("CLIST");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < after.size(); ++k) EXPECT_EQ(after[k].rec, before[k].rec) << k;
+}
+
 TEST_F(Repdef, F5AtTheNameOffersTheBlocksReports) {
   // A report with a password of its own beside the demo's CLIST.
   Script c;
