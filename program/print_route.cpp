@@ -17,6 +17,19 @@ std::string spool_base(char letter) {
   return rtrim(cb_system_dir() + letter + cb_port());
 }
 
+// A port identifier names a spool file inside the system directory only when it is letters
+// and digits (trailing blanks aside; none at all gives "P.PRT"): "/", "\\", ".." or a NUL
+// would lead the file name out of it or cut it short.
+bool port_names_a_spool_file() {
+  const std::string port = rtrim(cb_port());
+  for (char c : port) {
+    const bool letter_or_digit =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PrintState& print_state() {
@@ -93,6 +106,8 @@ int open_print_dest(int old_dest, int new_dest) {
     }
     case kDestSpool:
     case kDestMicrofiche: {
+      ps.handle = 0;
+      if (!port_names_a_spool_file()) return -1;
       int h = plat::dos_open_append(spool_file_name(new_dest == kDestSpool ? 'P' : 'M'));
       ps.handle = h > 0 ? h : 0;
       return ps.handle == 0 ? -1 : 0;

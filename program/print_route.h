@@ -48,7 +48,9 @@ void print_state_reset();
 // Switches from destination `old_dest` to `new_dest`. Any print file or device still open is
 // closed first; the destination becomes new_dest and its target is opened (devices and spool
 // files in append mode, created when missing). Returns 0, or -1 when new_dest is not 1..5,
-// the device is not ready, or the target cannot be opened (the print handle is then 0).
+// the device is not ready, or the target cannot be opened (the print handle is then 0). A
+// spool file is refused when the call block's port identifier is not letters and digits, so
+// that no port can name a file outside the system directory.
 int open_print_dest(int old_dest, int new_dest);
 
 // 0 when destination `dest` can take output, -1 otherwise. Only the printer (1) and the

@@ -95,6 +95,12 @@ int cmd_run(const Invocation& in, ToolIo& io) {
   const std::string port = a.get("port", "01");
   if (port.empty() || port.size() > dbs::kCbPortLength - 1)
     return usage_error("run", "--port takes 1 to 4 characters", io);
+  // The port names the user's spool files: a path in it would lead them out of the system
+  // directory.
+  for (char c : port) {
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      return usage_error("run", "--port takes letters and digits only", io);
+  }
   if (a.get("user-id").size() > dbs::kCbHistoryIdLength)
     return usage_error("run", "--user-id takes at most 4 characters", io);
   if (a.get("title").size() > dbs::kCbTitleLength - 1)

@@ -77,6 +77,35 @@ TEST_F(PrintRouteTest, SpoolFileNamesDropTrailingBlanksOfThePort) {
   EXPECT_EQ(dbs::print_target_name(dbs::kDestSpool), "X:\\SYS\\P07.PRT");
 }
 
+// The port identifier comes from the calling program's call block and becomes part of the
+// spool file's name: one holding a path could have written outside the system directory.
+TEST_F(PrintRouteTest, APortThatIsNoPlainNameOpensNoSpoolFile) {
+  for (const char* port : {"../x", "/tmp", "a\\b", "a.b", "a b"}) {
+    SCOPED_TRACE(port);
+    dbs::set_cb_port(port);
+    EXPECT_EQ(dbs::open_print_dest(0, dbs::kDestSpool), -1);
+    EXPECT_EQ(dbs::print_state().handle, 0);
+    EXPECT_FALSE(dbs::print_write("x"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(host("P..")));
+  EXPECT_FALSE(std::filesystem::exists(host("../x.PRT")));
+}
+
+// Record text goes to a print command's input, never onto its command line.
+TEST_F(PrintRouteTest, RecordTextReachesAPrintPipeAsDataOnly) {
+  const std::string out = dir_ + "/pipe.out";
+  ::setenv("DBSUITE_PRN", ("|cat > '" + out + "'").c_str(), 1);
+  ASSERT_EQ(dbs::open_print_dest(0, dbs::kDestParallel), 0);
+  const std::string text = "Acme | touch '" + dir_ + "/bar' `touch '" + dir_ +
+                           "/tick'` $(touch '" + dir_ + "/dollar'); \x1B[2J\n";
+  EXPECT_TRUE(dbs::print_write(text));
+  dbs::close_print_handle();
+  EXPECT_EQ(slurp(out), text);
+  for (const char* made : {"/bar", "/tick", "/dollar"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ + made)) << made;
+  }
+}
+
 TEST_F(PrintRouteTest, DevicesThatAreNotReadyOrCannotOpenFail) {
   std::string printer = dir_ + "/printer.out";
   struct Case {

@@ -104,6 +104,8 @@ TEST(DbtoolRun, ValuesThatDoNotFitTheCallBlockAreBadUsage) {
   const std::vector<std::vector<const char*>> cases = {
       {"--date", "1231"},          {"--date", "133125"},   {"--date", "120025"},
       {"--port", "12345"},         {"--port", ""},         {"--user-id", "ABCDE"},
+      // The port names spool files: no path may hide in it.
+      {"--port", "../x"},          {"--port", "a/b"},      {"--port", ".."},
       {"--prefix", "ABCD"},        {"--restrict", "x"},  {"--restrict", "1000"},
       {"--title", "A title of more than thirty-one characters"},
   };
