@@ -132,8 +132,23 @@ void designer_state_reset(const DesignerKind* kind);
 // Takes the defaults that come from the call block (the block ID the first Load offers).
 void designer_take_call_block();
 
-// The program entry of a designer. Returns the process exit code (program_exit normally ends
-// the process itself).
+// Exit code of a start without a call-block argument, or with one that names no call-block
+// file: the usage goes to stderr and nothing is created.
+inline constexpr int kUsageExit = 2;
+
+// The designer's usage (first argument, how to start it through `dbtool run`) and, with
+// `full`, what --help adds: the arguments and the settings the program reads.
+std::string designer_usage(const DesignerKind& kind, bool full);
+
+// Checks the arguments before anything starts. Returns -1 when the run may go on; otherwise
+// the exit code, with the usage or the help already written (to stderr, or to stdout for
+// --help / -h, which ends with 0). A first argument that is neither a "*%x-%x" address nor an
+// existing regular file is refused with kUsageExit, so that a mistyped option never becomes
+// a call-block file.
+int check_designer_arguments(int argc, char** argv, const DesignerKind& kind);
+
+// The program entry of a designer: the argument check, then the run. Returns the process
+// exit code (program_exit normally ends the process itself).
 int designer_main(int argc, char** argv, const DesignerKind& kind);
 
 // The whole repaint of the command loop: screen cleared, title and time on row 1, row 2 a

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "designer/designer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "platform/shutdown.h"
 #include "program/program_exit.h"
 #include "program/program_reset.h"
@@ -389,7 +392,58 @@ char ask_at(int row, int col, const char* question, int reply_col, char shown) {
   return reply[0];
 }
 
+std::string designer_usage(const DesignerKind& kind, bool full) {
+  const std::string p = kind.program;
+  std::string text = "usage: " + p + " CALL-BLOCK\n" + p +
+                     " is started by a calling program that hands it a call block. In an\n"
+                     "installation use dbtool, which fills the call block and starts it:\n"
+                     "  dbtool run " + p + " --root DIR --block CUST\n"
+                     "(dbtool run --help lists the call block's options).\n";
+  if (!full) return text;
+  text += "\narguments:\n"
+          "  CALL-BLOCK   \"*FD-OFFSET\" (hexadecimal): the 280-byte call block in the caller's\n"
+          "               shared memory, as dbtool run passes it; or the path of an existing\n"
+          "               call-block file, which is read, deleted and written again at the end\n"
+          "\n" + p + " edits the formats of the call block's block, stored in " +
+          kind.format_code + ". It runs in the installation\n"
+          "directory and needs a terminal of at least 80 x 25 (tmux, `resize -s 25 80` or\n"
+          "xterm -geometry 80x25 give one). Esc then 1..9, 0 stands for F1..F10.\n"
+          "\nsettings (environment):\n"
+          "  DBSUITE_CONSOLE       terminal (default) or headless\n"
+          "  DBSUITE_KEYS          headless: the key script\n"
+          "  DBSUITE_SCREEN_OUT    headless: the file that receives the screen dumps\n"
+          "  DBSUITE_CLOCK         YYYY-MM-DDTHH:MM:SS: a virtual clock from that moment\n"
+          "  DBSUITE_DRIVE_X       the directory that stands for DOS drive X:\n"
+          "\nexit codes: 0 call block handed back; 1 no call block could be handed back or the\n"
+          "console could not start; 2 usage; 3 input ended (hang-up, SIGTERM, key script)\n";
+  return text;
+}
+
+int check_designer_arguments(int argc, char** argv, const DesignerKind& kind) {
+  if (argc >= 2 && argv[1] != nullptr &&
+      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(designer_usage(kind, true).c_str(), stdout);
+    return 0;
+  }
+  if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
+    std::fprintf(stderr, "%s: no call block given\n%s", kind.program,
+                 designer_usage(kind, false).c_str());
+    return kUsageExit;
+  }
+  if (argv[1][0] != '*') {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(plat::host_path(argv[1]), ec)) {
+      std::fprintf(stderr, "%s: \"%s\" is not a call-block file\n%s", kind.program, argv[1],
+                   designer_usage(kind, false).c_str());
+      return kUsageExit;
+    }
+  }
+  return -1;
+}
+
 int designer_main(int argc, char** argv, const DesignerKind& kind) {
+  const int refused = check_designer_arguments(argc, argv, kind);
+  if (refused >= 0) return refused;
   dbs::reset_program_state();
   designer_state_reset(&kind);
 

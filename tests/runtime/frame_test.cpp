@@ -66,6 +66,12 @@ TEST_F(RuntimeFrame, StartWithoutACallBlockPrintsTheUsageAndCreatesNothing) {
       {"QVLKUP", 2, "", "usage: QVLKUP"},
       {"QVLKUP --version", 2, "", "is not a call-block file"},
       {"QVLKUP --help", 0, "key chosen", ""},
+      {"scrdef", 2, "", "dbtool run scrdef"},
+      {"scrdef --version", 2, "", "\"--version\" is not a call-block file"},
+      {"scrdef --help", 0, "A19B", ""},
+      {"repdef", 2, "", "usage: repdef"},
+      {"repdef NOSUCH.CB", 2, "", "is not a call-block file"},
+      {"repdef --help", 0, "A18B", ""},
   };
   auto listing = [&] {
     std::string names;
