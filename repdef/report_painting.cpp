@@ -204,6 +204,13 @@ void field_operation() {
 
 bool edit_prompt_text(const Item& it, std::string& text) {
   dsg::prompt_row23(25, "Enter the text for the prompt");
+  // The text is edited where it stands: its first column must show in the window.
+  dsg::DesignerState& st = dsg::designer_state();
+  if (it.column < st.left_col) {
+    while (it.column < st.left_col) st.left_col -= 10;
+    st.left_col = std::max(st.left_col, 1);
+    paint_window();
+  }
   int row = 0, col = 0;
   screen_position(it.line, it.column, row, col);
   const int width = std::min(kPromptWidth, kWindowColumns + 1 - col);
