@@ -159,13 +159,16 @@ TEST_F(DbtoolReliability, RebuildThatCannotReplaceTheIndexLeavesTheOldOne) {
     EXPECT_FALSE(plat::dos_exists(file("DATA/PART.NSI")));
   }
   for (plat::FaultOp op : {plat::FaultOp::Rename, plat::FaultOp::Sync}) {
+    // A write loop run that failed after the replacement left a new index whose creation
+    // time may be a second later than `before`; this rebuild must leave the one it found.
+    const std::string found = read_file(index);
     plat::clear_faults();
     plat::fail_call_after(op, 1, plat::FaultKind::Eio);
     ToolResult r = run_dbtool({"rebuild", "PART", root.c_str()});
     plat::clear_faults();
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("the index is left as it was"), std::string::npos) << r.err;
-    EXPECT_TRUE(read_file(index) == before);
+    EXPECT_TRUE(read_file(index) == found);
     EXPECT_FALSE(plat::dos_exists(file("DATA/PART.NSI")));
   }
 }
