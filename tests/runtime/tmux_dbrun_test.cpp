@@ -94,7 +94,12 @@ TEST(DbrunTerminal, ThirdWrongPasswordEndsTheRunWithNoScreen) {
   TmuxSession tmux;
   ASSERT_TRUE(tmux.start(dbrun_command(inst, "--block CUST1 --user ann")));
   for (int attempt = 0; attempt < 3; ++attempt) {
-    ASSERT_TRUE(tmux.wait_for("Enter Screen Format Name & Password:")) << tmux.pane();
+    // The prompt back and the last refusal gone: the run waits for this attempt's keys, so
+    // none is typed into the refusal's pause on a slow machine.
+    ASSERT_TRUE(tmux.wait_until([](const std::string& p) {
+      return p.find("Enter Screen Format Name & Password:") != std::string::npos &&
+             p.find("Password does not match") == std::string::npos;
+    })) << tmux.pane();
     tmux.send("ADMIN Enter WRONG Enter");
     ASSERT_TRUE(tmux.wait_for("Password does not match")) << tmux.pane();
     tmux.send("Enter");
