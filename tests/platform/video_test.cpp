@@ -186,6 +186,19 @@ TEST(Cp437, EveryCodeRoundTripsAndTheBoxCharactersAreRight) {
   EXPECT_EQ(unicode_to_cp437(U'\u20AC'), 0);  // the euro sign has no code
 }
 
+// The terminal draws every cell through this table: a record holding ESC [ 2 J must show as
+// a glyph and never reach the terminal as an escape sequence.
+TEST(Cp437, ControlBytesAreDrawnAsGlyphsNeverAsControls) {
+  for (int b : {0x01, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B, 0x7F}) {
+    const char32_t cp = cp437_to_unicode(static_cast<uint8_t>(b));
+    EXPECT_GE(cp, 0xA0u) << b;
+  }
+  video_reset();
+  const char* text = "\x1B[2J";
+  for (int c = 0; c < 4; ++c) video().cells[2][c].ch = static_cast<uint8_t>(text[c]);
+  EXPECT_EQ(screen_row_utf8(2).substr(0, 6), "\u2190[2J");
+}
+
 TEST(Cp437, RowTextIsUtf8) {
   video_reset();
   video().cells[1][0].ch = 0xC9;
