@@ -243,7 +243,9 @@ int cmd_load(const Invocation& in, ToolIo& io) {
         }
         v = converted;
       }
-      for (char ch : v) {
+      // Control bytes are refused unless a dump is being restored as it stands: a record
+      // may hold them (the field editor stores control keys), and the dump's CSV keeps them.
+      for (char ch : edits ? v : std::string()) {
         const unsigned char b = static_cast<unsigned char>(ch);
         if (b < 32 || b == 127) {
           char hex[8];

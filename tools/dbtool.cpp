@@ -98,7 +98,8 @@ const Command kCommands[] = {
      "A bad row is reported with its line, column, field and the reason, and nothing is\n"
      "written. A row that cannot be written (a failing or full disk) takes back the rows\n"
      "written before it: the block is left as it was and the load can be run again.\n"
-     "  --no-edits   store the values as they stand, without the field edits (restoring a dump)\n"
+     "  --no-edits   store the values as they stand, without the field edits and with any\n"
+     "               control characters they hold (restoring a dump)\n"
      "  --raw-bytes  take the bytes as they are, without the character set conversion\n",
      {.options = {"prefix"},
       .flags = {"no-edits", "raw-bytes"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +212,16 @@ TEST_F(DbtoolLoad, ADumpShowsControlBytesEscapedOnATerminalAndExactInAFile) {
 
   ToolResult to_file = run_dbtool({"dump", "PART", root.c_str()});
   EXPECT_NE(to_file.out.find("ZZ0001,\"\x1B[2J\\\","), std::string::npos);
+  // Such a dump loads back as it stands only when it is restored without the edits.
+  const std::string dumped = to_file.out;
+  const std::string data_before = read_file(file("DATA/PART.TXT"));
+  ASSERT_EQ(run_dbtool({"create", "PART", root.c_str()}).code, 1);  // the pair exists
+  std::filesystem::remove(file("DATA/PART.TXT"));
+  std::filesystem::remove(file("DATA/PART.ISI"));
+  ASSERT_EQ(run_dbtool({"create", "PART", root.c_str()}).code, 0);
+  EXPECT_EQ(load("PART", dumped).code, 1);
+  ASSERT_EQ(load("PART", dumped, {"--no-edits"}).code, 0);
+  EXPECT_NE(read_file(file("DATA/PART.TXT")).find("ZZ0001\x1B[2J\\"), std::string::npos);
 
   std::ostringstream out, err;
   ToolIo io{out, err, true};
