@@ -253,7 +253,11 @@ FdCheck::~FdCheck() {
 
 void start_console(std::string_view keys) {
   std::string error;
-  if (!plat::console_start_headless(keys, error)) plat::console_start_headless("", error);
+  if (!plat::console_start_headless(keys, error)) {
+    std::string literal;
+    for (char c : keys) literal += c == '{' ? std::string("{{") : std::string(1, c);
+    if (!plat::console_start_headless(literal, error)) plat::console_start_headless("", error);
+  }
   plat::set_exhausted_throws(true);
 }
 

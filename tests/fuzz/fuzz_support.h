@@ -72,9 +72,9 @@ class FdCheck {
   std::vector<int> before_;
 };
 
-// Starts the headless console with `keys` (bytes that do not parse are dropped: a bad
-// script is the key-script harness's subject, not this one's) on the virtual clock, with an
-// exhausted script throwing.
+// Starts the headless console with `keys` on the virtual clock, with an exhausted script
+// throwing. A script that does not parse is taken with every "{" literal, so its bytes are
+// still keys (a bad script is the key-script harness's subject, not this one's).
 void start_console(std::string_view keys);
 void stop_console();
 
