@@ -383,10 +383,13 @@ TEST_F(Repdef, TotalsAdmittedAndRefusedByLevel) {
       {{2, -1}, 1}, {{2, 7}, 2}, {{2, 8}, 3}};
   EXPECT_EQ(slots, want);
 
-  // A deleted total frees its slot: field 8 takes slot 2 of level 1 then.
+  // A deleted total frees its slot: field 8 takes slot 2 of level 1 then. A total moved onto
+  // a detail line is refused and keeps its place and slot.
   c.load("TOTS").delete_field(3, 19).field(3, 80, "T8");
+  c.raw("MF").at(3, 3).at(2, 30).raw("{SNAPPAUSE}");
   r = repdef(c.raw("S{ENTER}{ENTER}{ENTER}{F10}").take());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.any_row_has(23, "Total fields can only be added to break levels"));
   slots.clear();
   for (const Stored& s : items("TOTS")) {
     if (s.kind() == 'T' && s.level() == 1) slots[{1, s.number()}] = s.slot();
