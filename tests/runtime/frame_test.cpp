@@ -46,6 +46,55 @@ TEST_F(RuntimeFrame, StartUpFailuresEndTheRunWithTheirReport) {
   }
 }
 
+// Names in a call block come from whoever calls the program. A block ID, screen name or port
+// holding a path ends the run with its message, or is refused, and no file appears outside
+// the installation's own.
+TEST_F(RuntimeFrame, NamesWithPathsInTheCallBlockLeadNowhereOutsideTheInstallation) {
+  struct Case {
+    const char* what;
+    CallBlockFields cb;
+    const char* keys;
+  };
+  CallBlockFields up_block, slash_block, up_screen, up_port;
+  up_block.block = "../ZZ";
+  slash_block.block = "A/B1";
+  up_screen.screen = "../XX";
+  up_port.port = "../p";
+  const Case cases[] = {
+      {"block ../ZZ", up_block, "{SNAP}{ENTER}{ENTER}{F10}"},
+      {"block A/B", slash_block, "{SNAP}{ENTER}{ENTER}{F10}"},
+      {"screen ../XX", up_screen, "{SNAP}{ENTER}{ENTER}{F10}{F10}"},
+      // The status screen's spool destination on a port named ../p, then a report.
+      {"port ../p", up_port, "MAIN{ENTER}{ENTER}{F4}3{ENTER}{ENTER}{ENTER}{F10}{F10}"},
+  };
+  // Everything outside the installation's directories but the test's own files, and every
+  // spool file anywhere.
+  auto listing = [&] {
+    std::string names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+      const std::string name = e.path().string();
+      const bool spool = name.ends_with(".PRT") || name.ends_with(".Prt");
+      const bool own = name.find("/inst/") != std::string::npos;
+      const bool harness = e.path().parent_path() == root_ && name.ends_with(".txt");
+      if (spool || (!own && !harness)) names += name + "\n";
+    }
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = listing();
+    RunResult r = run_with_call_block("dbrun", c.cb, c.keys);
+    EXPECT_NE(r.exit_code, -1) << r.err;
+    EXPECT_EQ(listing(), before);
+  }
+  // The same keys on a plain port do make the spool file, so the port case reached it.
+  CallBlockFields plain = up_port;
+  plain.port = "07";
+  run_with_call_block("dbrun", plain, cases[3].keys);
+  EXPECT_TRUE(std::filesystem::exists(inst_ + "/SYS/P07.PRT") ||
+              std::filesystem::exists(inst_ + "/SYS/P07.Prt"));
+}
+
 // The first try of a new user: the program started by hand. Without a call block, or with
 // an argument that is no call-block file, it says how to start it and leaves no file behind.
 TEST_F(RuntimeFrame, StartWithoutACallBlockPrintsTheUsageAndCreatesNothing) {
