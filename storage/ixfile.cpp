@@ -829,6 +829,26 @@ int32_t seek_end(IxFile& file) {
   return file.file_pointer;
 }
 
+void cut_blank_tail(IxFile& file, int32_t keep) {
+  FileSlot& slot = require_open(file);
+  PairLock lock(slot, true);
+  int64_t end = plat::dos_file_size(file.data_handle);
+  if (end < 0) fatal(kFatalIo);
+  const int64_t start = end;
+  // A record that began over a closing Ctrl-Z began one byte before `keep`; any other
+  // record there ends in LF, which no blank record begins with.
+  while (end - file.block_size >= static_cast<int64_t>(keep) - 1) {
+    long n = ix_data_read(file.index, end - file.block_size, g_state.record, file.block_size);
+    if (n < 0) fatal(kFatalIo);
+    if (n != file.block_size || !block_is_blank() || !block_ends_in_lf(file)) break;
+    end -= file.block_size;
+  }
+  if (end < start && plat::dos_truncate(file.data_handle, end) != 0) fatal(kFatalIo);
+  if (file.file_pointer > end) file.file_pointer = static_cast<int32_t>(end);
+  if (file.current_position >= end) file.current_position = -1;
+  lock.finish();
+}
+
 namespace {
 
 int read_next_seq_locked(const FileSlot& slot, IxFile& file, FieldList fields) {

@@ -250,6 +250,10 @@ void rewrite_current_seq(IxFile& file, FieldList fields);
 void append_seq(IxFile& file, FieldList fields);
 // Sequential position := data file length; returns it.
 int32_t seek_end(IxFile& file);
+// Cuts blank records off the end of the data file, none that begins before `keep` (a data
+// file length seek_end returned earlier): what a run of adds that was taken back by deletes
+// leaves. Records that other programs appended since stop the cut.
+void cut_blank_tail(IxFile& file, int32_t keep);
 
 // Physical-order reading for scans: read_next_seq's results, but the records come from a
 // read-ahead buffer filled with whole runs of blocks per read (at most kSeqReadAhead bytes,

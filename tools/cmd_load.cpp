@@ -316,6 +316,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   // is as it was and the load can simply be run again.
   const bool progress = records.size() >= 2000;
   RawRecord rec(pair.reclen);
+  const int32_t keep = dbs::seek_end(file);  // the data file's length before the load
   size_t k = 0;
   try {
     for (; k < records.size(); ++k) {
@@ -338,6 +339,12 @@ int cmd_load(const Invocation& in, ToolIo& io) {
       }
     }
     if (left == 0) {
+      // The taken-back rows are blank records at the end of the file: they go too.
+      try {
+        dbs::cut_blank_tail(file, keep);
+      } catch (const dbs::RestartSignal&) {
+        // Blank records are no records: the block is as it was all the same.
+      }
       io.err << "the " << k << " rows written before it were taken back; nothing loaded\n";
     } else {
       io.err << left << " of the rows written could not be taken back\n";

@@ -85,6 +85,43 @@ TEST_F(IndexedFileTest, AppendOverwritesClosingCtrlZ) {
   EXPECT_EQ(read_file("F.TXT"), TestRecord("A", "old").bytes() + TestRecord("B", "new").bytes());
 }
 
+// Adds taken back by deletes leave blank records at the end; cutting them restores the file
+// as it was (a closing Ctrl-Z that the first add wrote over excepted), and a record that
+// another program appended after them stops the cut.
+TEST_F(IndexedFileTest, CutBlankTailRemovesOnlyTheTakenBackRecords) {
+  struct Case {
+    const char* name;
+    std::string before;
+    bool other_appends;
+    std::string after;
+  };
+  const std::string a = TestRecord("A", "old").bytes();
+  const Case cases[] = {
+      {"plain", a, false, a},
+      {"closing Ctrl-Z", a + "\x1a", false, a},
+      {"empty file", "", false, ""},
+      {"another program's record last", a, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ixfile_reset();
+    open_pair(0, c.before);
+    const int32_t keep = seek_end(file_);
+    add("B", "new");
+    add("C", "new");
+    if (c.other_appends) add("D", "other");
+    delete_by_key(file_, "C");
+    delete_by_key(file_, "B");
+    cut_blank_tail(file_, keep);
+    if (c.other_appends) {
+      EXPECT_EQ(read_file("F.TXT"), a + blank_record(kRec) + blank_record(kRec) +
+                                        TestRecord("D", "other").bytes());
+    } else {
+      EXPECT_EQ(read_file("F.TXT"), c.after);
+    }
+  }
+}
+
 TEST_F(IndexedFileTest, DuplicateKeyWritesNothingAndIsFatal10) {
   open_pair();
   add("K", "first");

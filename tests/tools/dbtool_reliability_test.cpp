@@ -50,6 +50,7 @@ class DbtoolReliability : public ::testing::Test {
 // run was refused for the rows that the first one had left behind.
 TEST_F(DbtoolReliability, LoadWithAFailingWriteLosesNoOlderRecordAndTakesBackItsRows) {
   const std::string before = dump();
+  const std::string data_before = read_file(file("DATA/PART.TXT"));
   struct Case {
     plat::FaultKind kind;
     int first, step;
@@ -71,6 +72,7 @@ TEST_F(DbtoolReliability, LoadWithAFailingWriteLosesNoOlderRecordAndTakesBackIts
       EXPECT_NE(r.err.find("dbtool load: file error "), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("nothing loaded"), std::string::npos) << r.err;
       EXPECT_EQ(dump(), before);
+      EXPECT_TRUE(read_file(file("DATA/PART.TXT")) == data_before);
       ToolResult check = run_dbtool({"check", root.c_str()});
       ASSERT_EQ(check.code, 0) << check.out;
     }
