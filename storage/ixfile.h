@@ -267,7 +267,7 @@ void cut_blank_tail(IxFile& file, int32_t keep);
 // for the user or wrote the file). After a drop the read-ahead starts at a few blocks and
 // doubles with every fill, so a scan that drops often reads little it does not use.
 // REQUIRES: the file stays registered while the reader lives.
-inline constexpr int kSeqReadAhead = 64 * 1024;
+inline constexpr int kSeqReadAhead = 256 * 1024;
 class SeqReader {
  public:
   explicit SeqReader(IxFile& file);

@@ -434,6 +434,37 @@ TEST_F(Criteria, AnExactKeyThatIsTheFirstOfTheFileIsFoundThroughTheIndex) {
   EXPECT_EQ(log.last(), "source=5 read=2 selected=1");
 }
 
+TEST_F(Criteria, TheIndexDrivesOnlyAKeyMatchFromItsStartWithoutAlternatives) {
+  ScanLog log(root_ + "/scan.log");
+  struct Case {
+    const char* name;
+    std::string keys;
+    int source;
+  };
+  const std::vector<Case> cases = {
+      {"= full length", "T={ENTER}T10004{ENTER}S{ENTER}", 5},
+      {"= Default through the field's edit", "T={ENTER}T4{ENTER}DS{ENTER}", 5},
+      {"= Left-Just", "T={ENTER}T1000{ENTER}LS{ENTER}", 5},
+      {"= Floating", "T={ENTER}T1000{ENTER}FS{ENTER}", 1},
+      {"= Right-Just", "T={ENTER}T004{ENTER}RS{ENTER}", 1},
+      {"~", "T~{ENTER}T10004{ENTER}S{ENTER}", 1},
+      {"+", "T+{ENTER}T10004{ENTER}10100{ENTER}S{ENTER}", 5},
+      {"an Or anywhere", "T={ENTER}T10004{ENTER}O={ENTER}{ENTER}Harold{ENTER}LS{ENTER}", 1},
+      // The first eXtract of the port reassigns its subsets; the next one asks about ADD.
+      {"eXtract asks, Y", "X={ENTER}T10004{ENTER}SY{ENTER}{BS}", 5},
+      {"eXtract asks, N", "X={ENTER}TN{ENTER}10004{ENTER}SN{ENTER}{BS}", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = dbrun(c.keys + "{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(log.last().substr(0, 8), "source=" + std::to_string(c.source));
+  }
+  // The question of eXtract, on its row and column.
+  RunResult r = dbrun("X={ENTER}TN{ENTER}10004{ENTER}S{SNAP}Y{ENTER}{BS}{F10}");
+  EXPECT_EQ(r.row(0, 23).substr(16, 46), "Is it alright to use the index for this seek? ");
+}
+
 TEST_F(Criteria, AfterTheFifthCriterionTheSeekStartsWithoutAQuestion) {
   // (Harold, Larsen, arol, sen, H): five And criteria on the name.
   const std::string keys = "T={ENTER}T{ENTER}Harold{ENTER}LA={ENTER}Larsen{ENTER}FA="
