@@ -149,6 +149,31 @@ TEST_F(DataEntry, TheDemosKeyAndCodedFieldsCannotBeOverridden) {
   EXPECT_EQ(check(), 0);
 }
 
+// Keys from outside (a terminal, a key script): NUL and keys of 0x80 and above are not
+// stored, a field takes no more than its width, and a control key is kept as a byte that the
+// screen draws as a glyph.
+TEST_F(DataEntry, HostileKeysAreDroppedOrKeptWithinTheField) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    const char* shown;  // the name field as the screen shows it
+  };
+  const Case cases[] = {
+      {"NUL and bytes over 127", std::string("N\0a", 3) + "\xC3\xBCm\xFF" + "e", "Name"},
+      {"past the width", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+      // The snapshot shows the glyph (an arrow) as '#'.
+      {"an escape sequence", "x\x1B[2J", "x#[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = run_with_call_block("dbrun", customers("MAIN"),
+                                      "A{ENTER}99990{ENTER}" + c.typed + "{SNAP}{ENTER}{F2}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_FALSE(r.snaps.empty());
+    EXPECT_EQ(r.row(0, 8).substr(27, 24), padded(c.shown, 24)) << r.row(0, 8);
+  }
+}
+
 TEST_F(DataEntry, F1StepsBackToThePreviousFieldAndAbandonsAtTheFirst) {
   // Change of 10004: F1 at City goes back to Street, which is typed again.
   RunResult r = run_with_call_block(
