@@ -28,7 +28,7 @@ const char* field_buffer(int number) {
 int record_restriction() {
   const dbs::Dictionary& d = dbs::dictionary();
   if (d.fields.empty() || d.fields[0].buffer == nullptr) return 0;
-  return std::atoi(std::string(d.fields[0].buffer + 1, 3).c_str());
+  return dbs::prefix_restriction(d.fields[0].buffer);
 }
 
 void blank_record() {

@@ -1011,4 +1011,17 @@ void FileOperation::finish() {
   if (icb != nullptr) ix_end(*icb);
 }
 
+// ---- record prefix ----
+
+std::string record_prefix_text(int restriction) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%*d  ", kHoldFree, kPrefixRestrictionSize, restriction);
+  return std::string(buf, kRecordPrefixWidth);
+}
+
+int prefix_restriction(const char* prefix) {
+  return std::atoi(
+      std::string(prefix + kPrefixRestrictionOffset, kPrefixRestrictionSize).c_str());
+}
+
 }  // namespace dbs

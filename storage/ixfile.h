@@ -77,6 +77,24 @@ inline constexpr char kCtrlZ = 26;
 inline constexpr char kHoldFree = 'Y';
 inline constexpr char kHoldHeld = 'N';
 
+// Record prefix: the first kRecordPrefixWidth characters of every data record.
+//   OFFSET  SIZE  DESCRIPTION
+//   0       1     hold flag: kHoldFree, or kHoldHeld while a program holds the record
+//   1       3     restriction code "%3d" (0: every user may see the record)
+//   4       2     not used, blank
+inline constexpr int kRecordPrefixWidth = 6;
+inline constexpr int kPrefixHoldOffset = 0;
+inline constexpr int kPrefixRestrictionOffset = 1;
+inline constexpr int kPrefixRestrictionSize = 3;
+// The prefix of a record written new with restriction code 0.
+inline constexpr const char* kNewRecordPrefix = "Y  0  ";
+
+// The prefix of a free record with restriction code `restriction` (0..999).
+std::string record_prefix_text(int restriction);
+// The restriction code of a record prefix (at least kRecordPrefixWidth characters); 0 when
+// it holds no number.
+int prefix_restriction(const char* prefix);
+
 // The caller-owned control block of one data file (and its index).
 struct IxFile {
   int data_handle = 0;            // DOS handle of the data file, 0 when closed

@@ -94,7 +94,6 @@ inline constexpr int kDictKindOffset = 296;
 
 inline constexpr int kCompositeKeyFieldNo = 999;
 inline constexpr int kMaxFieldNo = 998;
-inline constexpr int kRecordPrefixWidth = 6;
 inline constexpr int kMaxCopyPairs = 3;
 inline constexpr int kTextParamSize = 15;
 

@@ -36,7 +36,6 @@ namespace dbs {
 inline constexpr const char* kLocationFileCode = "A03B";
 inline constexpr int kLocationRecordLength = 30;
 inline constexpr int kLocationKeyLength = 7;
-inline constexpr int kLocationPrefixLength = 6;
 inline constexpr int kLocationNameOffset = 6;
 inline constexpr int kLocationNameLength = 7;
 inline constexpr int kLocationDirOffset = 13;

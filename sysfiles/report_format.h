@@ -122,7 +122,7 @@ inline constexpr int kRfSpecialEmptyLine = 11;
 inline constexpr int kRfSpecialCopyHeader = 12;
 inline constexpr int kRfMaxSpecial = 12;
 
-inline constexpr const char* kRfNewRecordPrefix = "Y  0  ";
+inline constexpr const char* kRfNewRecordPrefix = kNewRecordPrefix;
 
 // One stored record as the file manager's field buffers: each text holds its width in
 // characters and a NUL. `key` is the 13-character record key (not stored).

@@ -81,7 +81,7 @@ inline constexpr int kSfSpecialBar = 1;
 inline constexpr int kSfSpecialDoubleLine = 2;
 
 inline constexpr const char* kSfAllCommandsAllowed = "YYYYYYYYYYY";
-inline constexpr const char* kSfNewRecordPrefix = "Y  0  ";
+inline constexpr const char* kSfNewRecordPrefix = kNewRecordPrefix;
 
 // One stored record as the file manager's field buffers: each text holds its width in
 // characters and a NUL. `key` is the 13-character record key (not stored).

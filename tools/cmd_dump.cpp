@@ -43,7 +43,8 @@ int cmd_dump(const Invocation& in, ToolIo& io) {
   long count = 0;
   while (dbs::read_next(file, rec.fields()) == 0) {
     std::string text = rec.text();
-    row.assign(1, plat::trim(text.substr(1, 3)));
+    row.assign(1, plat::trim(text.substr(dbs::kPrefixRestrictionOffset,
+                                          dbs::kPrefixRestrictionSize)));
     for (const auto& f : pair.layout.fields) {
       if (!f.stored) continue;
       std::string v = text.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width));

@@ -26,7 +26,7 @@ namespace {
 // A05B record: prefix, counter name (the key), counter "%6ld", the rest blank.
 std::string counter_record(const char* name, long value) {
   std::string rec(static_cast<size_t>(dbs::kCounterRecordLength), ' ');
-  rec.replace(0, dbs::kCounterNameOffset, "Y  0  ");
+  rec.replace(0, dbs::kRecordPrefixWidth, dbs::kNewRecordPrefix);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%-*.*s", dbs::kCounterNameLength, dbs::kCounterNameLength,
                 name);

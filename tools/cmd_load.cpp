@@ -275,9 +275,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
       }
       place(rec, f, v);
     }
-    char prefix_text[8];
-    std::snprintf(prefix_text, sizeof prefix_text, "Y%3d  ", restriction);
-    rec.replace(0, 6, prefix_text);
+    rec.replace(0, dbs::kRecordPrefixWidth, dbs::record_prefix_text(restriction));
     if (edits) {
       EditRefusal refusal;
       if (!edit_record(layout, given, rec, refusal)) {

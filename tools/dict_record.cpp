@@ -43,7 +43,7 @@ std::string dict_key(std::string_view block, int number) {
 std::string dict_record_text(std::string_view block, const DictFieldSpec& s) {
   using namespace dbs;
   std::string rec(kDictRecordLength, ' ');
-  put(rec, kDictPrefixOffset, kDictPrefixSize, "Y  0  ");
+  put(rec, kDictPrefixOffset, kDictPrefixSize, kNewRecordPrefix);
   put(rec, kDictBlockOffset, kDictBlockSize, block);
   put(rec, kDictFieldNoOffset, kDictFieldNoSize, num("%3d", s.number));
   put(rec, kDictNameOffset, kDictNameSize, s.name);

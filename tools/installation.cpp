@@ -206,7 +206,7 @@ std::string location_key(const std::string& prefix, std::string_view code) {
 std::string location_record(const std::string& prefix, std::string_view code,
                             std::string_view dir, long count) {
   std::string rec(static_cast<size_t>(dbs::kLocationRecordLength), ' ');
-  rec.replace(0, dbs::kLocationPrefixLength, "Y  0  ");
+  rec.replace(0, dbs::kRecordPrefixWidth, dbs::kNewRecordPrefix);
   rec.replace(dbs::kLocationNameOffset, dbs::kLocationNameLength, location_key(prefix, code));
   rec.replace(dbs::kLocationDirOffset, dbs::kLocationDirLength,
               fixed_width(dir, dbs::kLocationDirLength));

@@ -94,9 +94,8 @@ RecordHold::~RecordHold() {
 }
 
 void set_prefix(int restriction) {
-  char prefix[16];
-  std::snprintf(prefix, sizeof prefix, "Y%3d  ", restriction);
-  std::memcpy(record_prefix(), prefix, dbs::kRecordPrefixWidth);
+  std::memcpy(record_prefix(), dbs::record_prefix_text(restriction).data(),
+              dbs::kRecordPrefixWidth);
 }
 
 }  // namespace record_access
