@@ -374,8 +374,7 @@ void put(std::string& rec, const BlockLayout& layout, const char* name, const st
 
 std::string new_record(const BlockLayout& layout, int restriction) {
   std::string rec(static_cast<size_t>(layout.record_length), ' ');
-  std::string prefix = fmt("Y%3d  ", restriction);
-  rec.replace(0, 6, prefix);
+  rec.replace(0, dbs::kRecordPrefixWidth, dbs::record_prefix_text(restriction));
   return rec;
 }
 
