@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +12,18 @@
 #include <map>
 #include <string>
 
+#include "platform/spool_pdf.h"
+
 namespace plat {
 
 namespace {
 
 struct DeviceState {
   std::map<int, pid_t> open;   // device handle -> child pid (0 for a file target)
+  // A PDF target: what the run printed so far, kept in one anonymous file per PDF path for
+  // the life of the program; each open device handle of it is a duplicate of that file.
+  std::map<std::string, int> pdf_collected;  // PDF path -> collecting file
+  std::map<int, std::string> pdf_open;       // device handle -> PDF path
   int pipes_open = 0;
   struct sigaction saved_sigpipe {};
 };
@@ -60,6 +67,47 @@ void pipe_closed() {
   if (--g_devices.pipes_open == 0) ::sigaction(SIGPIPE, &g_devices.saved_sigpipe, nullptr);
 }
 
+constexpr std::string_view kPdfPrefix = "pdf:";
+
+bool is_pdf_target(const std::string& s) { return s.rfind(kPdfPrefix, 0) == 0; }
+
+int open_pdf(const std::string& path) {
+  auto it = g_devices.pdf_collected.find(path);
+  if (it == g_devices.pdf_collected.end()) {
+    int fd = ::memfd_create("dbsuite-print", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    it = g_devices.pdf_collected.emplace(path, fd).first;
+  }
+  // The duplicate shares the collecting file's offset, so every report appends.
+  int h = ::fcntl(it->second, F_DUPFD_CLOEXEC, 3);
+  if (h < 0) return -1;
+  g_devices.open[h] = 0;
+  g_devices.pdf_open[h] = path;
+  return h;
+}
+
+// Writes the PDF of everything collected for `path` so far: after each report the file holds
+// the whole run's output, and the last close of the run leaves it complete.
+int write_pdf(const std::string& path) {
+  const int fd = g_devices.pdf_collected.at(path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += static_cast<size_t>(n);
+  }
+  std::string error;
+  if (!write_spool_pdf(bytes, path, error)) {
+    errno = EIO;
+    return -1;
+  }
+  return 0;
+}
+
 int open_pipe(const std::string& command) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -93,6 +141,7 @@ bool device_ready(Device device) {
   std::string s = setting(device);
   if (s.empty()) return false;
   if (s[0] == '|') return s.size() > 1;
+  if (is_pdf_target(s)) return s.size() > kPdfPrefix.size() && file_target_ready(s.substr(kPdfPrefix.size()));
   return file_target_ready(s);
 }
 
@@ -103,6 +152,7 @@ int device_open(Device device) {
   }
   std::string s = setting(device);
   if (s[0] == '|') return open_pipe(s.substr(1));
+  if (is_pdf_target(s)) return open_pdf(s.substr(kPdfPrefix.size()));
   int fd;
   do {
     fd = ::open(s.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
@@ -120,6 +170,12 @@ int device_close(int handle) {
   pid_t pid = it->second;
   g_devices.open.erase(it);
   int result = ::close(handle) == 0 ? 0 : -1;
+  auto pdf = g_devices.pdf_open.find(handle);
+  if (pdf != g_devices.pdf_open.end()) {
+    const std::string path = pdf->second;
+    g_devices.pdf_open.erase(pdf);
+    if (write_pdf(path) != 0) result = -1;
+  }
   if (pid > 0) {
     int status = 0;
     pid_t w;

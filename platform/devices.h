@@ -1,7 +1,7 @@
 // devices: the DOS devices PRN and AUX.
 //
-// DBSUITE_PRN and DBSUITE_AUX hold a file path (appended to) or "|command" (a pipe to a
-// command, e.g. "|lp"). Unset or empty means the device is not ready, which the print
+// DBSUITE_PRN and DBSUITE_AUX hold a file path (appended to), "|command" (a pipe to a
+// command, e.g. "|lp") or "pdf:PATH" (a PDF of everything the program prints there). Unset or empty means the device is not ready, which the print
 // routing reports. A device handle is written with dos_write and closed with device_close.
 //
 // A file target is ready when the file is writable, or when it is missing and its directory
@@ -10,6 +10,10 @@
 // handle as its standard input (its standard output goes to /dev/null, so it cannot scribble
 // on the screen), and device_close waits for it. While a pipe device is open SIGPIPE is
 // ignored, so a command that has ended makes dos_write fail instead of killing the program.
+// A PDF target is ready when PATH is, as for a file. What is written to it is collected for
+// the life of the program (not in PATH itself), and each device_close writes PATH anew as the
+// PDF of all of it (spool_pdf.h), so when the run ends PATH holds every report it printed
+// there, one page per form feed; device_close fails when the PDF cannot be written.
 // Device handles are close-on-exec and are not counted by dos_open_handles.
 #pragma once
 

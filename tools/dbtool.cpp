@@ -136,6 +136,14 @@ const Command kCommands[] = {
       .min_positional = 1,
       .max_positional = 3},
      cmd_user},
+    {"pdf", "SPOOL [OUT.pdf]", "turn a spool file or printer output into a PDF",
+     "One page per form feed, in Courier, as a printer lays the bytes out (CR LF, tabs,\n"
+     "overstrikes; printer commands are skipped). Pages are A4, portrait up to 80 columns and\n"
+     "landscape above; a wider report is scaled down to fit. OUT.pdf defaults to SPOOL with\n"
+     "the extension .pdf (P01.Prt -> P01.pdf). Reports can also print straight to a PDF:\n"
+     "DBSUITE_PRN=pdf:PATH (or DBSUITE_AUX) writes PATH with everything a run printed there.\n",
+     {.min_positional = 1, .max_positional = 2},
+     cmd_pdf},
     {nullptr, nullptr, nullptr, nullptr, {}, nullptr},
 };
 

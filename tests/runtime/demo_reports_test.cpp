@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include "sysfiles/dictionary.h"
 #include "sysfiles/named_file.h"
 #include "sysfiles/report_format.h"
+#include "platform/spool_pdf.h"
+#include "tests/support/pdf_text.h"
 
 namespace dbrun {
 namespace {
@@ -129,6 +133,60 @@ TEST_F(DemoReports, EachReportRunsOverItsBlockAndEndsWithItsTotals) {
           << line << "\n" << out.substr(out.size() > 1500 ? out.size() - 1500 : 0);
     }
     EXPECT_EQ(out.back(), '\f');
+  }
+}
+
+// Each demo report printed to a PDF reads back line for line as the spool file, one page per
+// form feed, the 132-column report on landscape pages.
+TEST_F(DemoReports, EachReportPrintedToAPdfReadsBackAsItsSpoolFile) {
+  if (!dbs_test::poppler_present()) GTEST_SKIP() << "pdftotext and pdfinfo (poppler-utils) are not installed";
+  struct Case {
+    const char* block;
+    const char* name;
+    bool landscape;
+  };
+  const Case cases[] = {{"CUST", "CLIST", false}, {"ORDL", "BYCUST", false}, {"ORDL", "PARTS", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string spool = run(c.block, c.name);
+    const std::string pdf = std::string(c.name) + ".pdf";
+    std::string error;
+    ASSERT_TRUE(plat::write_spool_pdf(spool, pdf, error)) << error;
+    const long form_feeds = std::count(spool.begin(), spool.end(), '\f');
+    EXPECT_EQ(dbs_test::pdf_page_count(pdf), form_feeds);
+    EXPECT_EQ(dbs_test::pdf_is_landscape(pdf), c.landscape);
+    const plat::PdfLayout layout = plat::pdf_layout(plat::printed_pages(spool));
+    const float pitch = 0.6f * layout.font_size;
+    auto pages =
+        dbs_test::pdf_page_lines(pdf, pitch, static_cast<size_t>(std::lround(layout.margin / pitch)));
+    // The spool's pages and lines as they stand, CR LF and trailing blanks off. A text
+    // extractor cannot see the blank lines at the head of a page, so those go on both sides.
+    std::vector<std::vector<std::string>> expected(1);
+    std::string line;
+    for (char ch : spool) {
+      if (ch == '\r') continue;
+      if (ch == '\n' || ch == '\f') {
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty() || !expected.back().empty()) expected.back().push_back(line);
+        line.clear();
+        if (ch == '\f') expected.emplace_back();
+      } else {
+        line += ch;
+      }
+    }
+    expected.pop_back();  // the report ends with a form feed
+    for (auto* side : {&expected, &pages}) {
+      for (auto& page : *side) {
+        while (!page.empty() && page.front().empty()) page.erase(page.begin());
+        while (!page.empty() && page.back().empty()) page.pop_back();
+      }
+    }
+    ASSERT_EQ(pages.size(), expected.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+      SCOPED_TRACE(p + 1);
+      EXPECT_EQ(pages[p], expected[p]);
+    }
+    std::filesystem::remove(pdf);
   }
 }
 
