@@ -122,6 +122,35 @@ TEST_F(HoldTest, HoldOfAKilledProgramIsFreeAndAnotherProgramChangesTheRecord) {
 }
 
 // A hold byte left in the file with no program behind it is healed by every kind of read.
+TEST_F(HoldTest, AClaimOnAFlagByteIsSeenByOtherOpensAndEndsWithItsReleaseOrClose) {
+  IxFile mine, other;
+  open_shared(mine);
+  open_shared(other);
+  TestRecord r, seen;
+  ASSERT_EQ(read_by_key(mine, r.list, "B"), 0);
+  ASSERT_EQ(read_by_key(other, seen.list, "B"), 0);
+  constexpr int kFlag = 12;  // a byte of the data field, not the hold byte
+  ASSERT_EQ(claim_current(mine, kFlag), 0);
+  EXPECT_TRUE(claimed_by_other(other, kFlag));
+  EXPECT_FALSE(claimed_by_other(mine, kFlag));
+  EXPECT_EQ(claim_current(other, kFlag), -1);
+  // The claim is not a hold: the record's hold byte stays as written, and another open may
+  // hold the record.
+  rewrite_current(mine, r.list);
+  EXPECT_EQ(hold_byte_of_b(), 'Y');
+  EXPECT_FALSE(claimed_by_other(other, 0));
+  ASSERT_EQ(lock_record(other, seen.list, "B"), 0);
+  ASSERT_EQ(unlock_record(other, seen.list, "B"), 0);
+
+  release_claim(mine);
+  EXPECT_FALSE(claimed_by_other(other, kFlag));
+  ASSERT_EQ(claim_current(mine, kFlag), 0);
+  close_indexed(mine);
+  ASSERT_EQ(read_by_key(other, seen.list, "B"), 0);
+  EXPECT_FALSE(claimed_by_other(other, kFlag));
+  close_all(1);
+}
+
 TEST_F(HoldTest, LeftoverHoldByteIsHealedByEveryRead) {
   using Read = std::function<char(IxFile&, TestRecord&)>;
   const std::vector<std::pair<const char*, Read>> reads = {
