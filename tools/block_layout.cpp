@@ -88,6 +88,15 @@ bool build_layout(std::string_view code, const std::vector<std::string>& dict_re
     f.kind = r[kDictKindOffset];
     f.data_type = r[kDictTypeOffset];
     f.override_flag = r[kDictOverrideOffset];
+    f.edit = std::max(0, number_of(std::string_view(r).substr(kDictEditOffset, kDictEditSize)));
+    {
+      const std::string_view width = std::string_view(r).substr(kDictWidthOffset, kDictWidthSize);
+      const size_t dot = width.find('.');
+      if (dot != std::string_view::npos && dot + 1 < width.size() && width[dot + 1] >= '0' &&
+          width[dot + 1] <= '9') {
+        f.decimals = width[dot + 1] - '0';
+      }
+    }
     if (f.width < 0) {
       error = "field " + std::to_string(n) + " has an unreadable width";
       return false;

@@ -25,6 +25,8 @@ struct LayoutField {
   char kind = ' ';
   char data_type = ' ';
   char override_flag = ' ';  // Y: an edit refusal stands; N: refusals are ignored
+  int edit = 0;           // the edit number (0 when blank or unreadable)
+  int decimals = 0;       // D of the width text "WW.D"
   bool stored = false;
   int offset = -1;        // in the stored record, -1 when not stored
 };

@@ -111,6 +111,7 @@ int cmd_load(const Invocation& in, ToolIo& io);
 int cmd_dump(const Invocation& in, ToolIo& io);
 int cmd_user(const Invocation& in, ToolIo& io);
 int cmd_pdf(const Invocation& in, ToolIo& io);
+int cmd_export_sql(const Invocation& in, ToolIo& io);
 
 // The option checks of the commands that have their own (run by the shared step).
 std::string create_options_problem(const ParsedArgs& args);
