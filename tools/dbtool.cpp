@@ -1,5 +1,6 @@
 #include "tools/dbtool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -182,9 +183,11 @@ const char* file_error_words(int status) {
 
 void print_overview(std::ostream& os) {
   os << "usage: dbtool COMMAND [ARGS]    (dbtool COMMAND --help for details)\n\ncommands:\n";
+  size_t width = 0;
+  for (const Command* c = kCommands; c->name; ++c) width = std::max(width, std::strlen(c->name));
   for (const Command* c = kCommands; c->name; ++c) {
     std::string head = std::string("  ") + c->name;
-    head.resize(11, ' ');
+    head.resize(width + 4, ' ');
     os << head << c->summary << "\n";
   }
   os << "\nDIR defaults to the current directory; --prefix names the file-name prefix the\n"
