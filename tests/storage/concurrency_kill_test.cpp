@@ -76,7 +76,10 @@ class KilledLoadTest : public ConcurrencyTest {
       add_record(f, fields, rec + 6);
       if (write(ack_fd, &n, sizeof n) != sizeof n) return 4;
     }
-    return 0;
+    // The parent kills the load after at most ~1,500 acks, but on a loaded machine it may
+    // be scheduled only after all 9,000 adds: wait for the kill, so that every round ends
+    // the way the test says.
+    for (;;) pause();
   }
 
   void expect_all_found(const std::set<int>& keys) {
