@@ -107,6 +107,12 @@ int open_subsets();
 // data file positioned in front of the low bound).
 void enter_criteria();
 
+// The target-field entry over every field item of the screen (the full runtime leaves out
+// lookup fields), F1/F2 bound to cancel again afterwards. Returns the number of the field that
+// took a value, with the typed text in `typed`, or 0 when every field was passed. For the
+// commands that name a field of their own between enter_criteria and show_banner.
+int choose_target_field(std::string& typed);
+
 // The progress line of the command on row 24 (S T X L M; other commands show their own line
 // first); the stop flag reset; F1 and F2 unbound.
 void show_banner();

@@ -398,4 +398,8 @@ void enter_criteria() {
   decide_index();
 }
 
+int choose_target_field(std::string& typed) {
+  return target_entry(1, screen_field_items(), typed);
+}
+
 }  // namespace dbrun
