@@ -5,6 +5,7 @@
 #include "terminal/field_input.h"
 #include "terminal/screen.h"
 #include "runtime/commands/add_command.h"
+#include "runtime/commands/analysis_command.h"
 #include "runtime/commands/change_command.h"
 #include "runtime/commands/delete_command.h"
 #include "runtime/commands/extract_command.h"
@@ -33,8 +34,8 @@ const CommandEntry kCommandTable[] = {
     {'C', "Change", SubcommandRule::kRestrictedOnly, change_command, query_pending},
     {'D', "Delete", SubcommandRule::kRestrictedOnly, delete_command, query_pending},
     {'I', "Inquire", SubcommandRule::kNever, inquire_command, query_pending},
-    {'L', "Limits", SubcommandRule::kAlways, nullptr, query_pending},
-    {'M', "Measure", SubcommandRule::kAlways, nullptr, query_pending},
+    {'L', "Limits", SubcommandRule::kAlways, nullptr, limits_command},
+    {'M', "Measure", SubcommandRule::kAlways, nullptr, measure_command},
     {'P', "Process", SubcommandRule::kAlways, nullptr, query_pending},
     {'R', "Report", SubcommandRule::kAlways, nullptr, report_command},
     {'S', "Show", SubcommandRule::kAlways, nullptr, show_command},
