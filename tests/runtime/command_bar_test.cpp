@@ -73,7 +73,8 @@ struct SubcommandCase {
   const char* keys;    // typed at the command bar; {SNAP} once the second bar (or none) is up
   const char* bar;     // row 24 at that snapshot (trimmed); empty: no subcommand bar
   bool single;         // the single-record form runs: "77" typed lands in the key field
-  const char* note;    // else the note the query path shows
+  const char* note;    // else what the query path shows first (row 23 or 24)
+  const char* leave = "{F2}";  // typed then to leave the query path for the bar
 };
 
 class Subcommands : public RuntimeScenario,
@@ -81,7 +82,7 @@ class Subcommands : public RuntimeScenario,
 
 TEST_P(Subcommands, FollowTheScreensRestrictedRecordsFlag) {
   const SubcommandCase& c = GetParam();
-  const std::string then = c.single ? "77{SNAP}{F2}{F10}" : "{SNAP}{ENTER}{F10}";
+  const std::string then = c.single ? "77{SNAP}{F2}{F10}" : std::string("{SNAP}") + c.leave + "{F10}";
   RunResult r =
       run_with_call_block("dbrun", {}, std::string(c.screen_keys) + c.keys + then);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -90,7 +91,7 @@ TEST_P(Subcommands, FollowTheScreensRestrictedRecordsFlag) {
   if (c.single) {
     EXPECT_EQ(r.row(1, 7).substr(27, 2), "77") << r.dump;
   } else {
-    EXPECT_NE(r.row(1, 24).find(c.note), std::string::npos) << r.row(1, 24);
+    EXPECT_NE((r.row(1, 23) + r.row(1, 24)).find(c.note), std::string::npos) << r.dump;
   }
 }
 
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         SubcommandCase{"NormalChange", kMain, "C{SNAP}{ENTER}", "", true, ""},
         SubcommandCase{"NormalDelete", kMain, "D{SNAP}{ENTER}", "", true, ""},
         SubcommandCase{"NormalLimits", kMain, "L{SNAP}{ENTER}", "!   =   ~   >   <   +   :",
-                       false, "Limits with a subcommand is not there yet"},
+                       false, "Which file should this seek be done on?"},
         // Privileged screen: C and D ask; the blank subcommand is their single-record form.
         SubcommandCase{"PrivilegedChange", kAdmin, "C{SNAP}{ENTER}",
                        "!   =   ~   >   <   +   :", true, ""},
@@ -109,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                        true, ""},
         SubcommandCase{"PrivilegedChangeTyped", kAdmin, "C{SNAP}!{ENTER}",
                        "!   =   ~   >   <   +   :", false,
-                       "Change with a subcommand is not there yet"},
+                       "Change with a subcommand is not there yet", "{ENTER}"},
         SubcommandCase{"PrivilegedMeasureTyped", kAdmin, "M{SNAP}={ENTER}",
                        "!   =   ~   >   <   +   :", false,
-                       "Measure with a subcommand is not there yet"}),
+                       "Which file should this seek be done on?"}),
     [](const ::testing::TestParamInfo<SubcommandCase>& info) { return info.param.name; });
 
 TEST_F(CommandBar, BackspaceAtTheEnterWaitReturnsToTheSubcommandBar) {
@@ -147,7 +148,8 @@ TEST_F(CommandBar, RecordOnScreenStaysOnlyWithKeepDataAfterARecordCommand) {
   const Case cases[] = {
       {"keep N, after Inquire", inquire, ""},
       {"keep Y, after Inquire", keep + inquire, "Harold Patel"},
-      {"keep Y, after Limits", keep + inquire + "L{ENTER}{ENTER}", ""},
+      {"keep Y, after Limits",
+       keep + inquire + "L{ENTER}T{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}X{ENTER}{ENTER}", ""},
       // 10083 has restriction code 5, the user 0: Inquire refuses it with A010.
       {"keep Y, refused restricted record", keep + "I{ENTER}10083{ENTER}{ENTER}", ""},
   };
