@@ -24,11 +24,15 @@
 // own; the child repeats the whole workload --reps times on fresh files and reports each
 // figure; the table shows medians. System calls are counted by the shim in syscall_count.cpp.
 //
-// The bulk paths follow at the same size: `dbtool load` of a CSV into an empty block and
-// `dbtool rebuild` of its index, beside SQLite's inserts in one transaction and CREATE INDEX.
+// The bulk paths follow at the same size, in the same children: `dbtool load` of N CSV rows
+// into the demo installation's part block made empty, then of N more into it, and `dbtool
+// rebuild` of its index, all with the field edits on; beside them SQLite's inserts of the same
+// values in one transaction and CREATE INDEX (in the sqlite-txn column).
 //
-// Usage: peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--engines a,b,...]
-//   Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297; 5 repetitions.
+// Usage: peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--bulk ROWS]
+//                    [--engines a,b,...]
+//   Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297; 5 repetitions;
+//   the bulk loads as many rows as there are records (--bulk 0: none).
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 #include <lmdb.h>
@@ -52,8 +56,10 @@
 #include <vector>
 
 #include "bench/syscall_count.h"
+#include "program/program_reset.h"
 #include "storage/btree.h"
 #include "storage/ixfile.h"
+#include "tools/dbtool.h"
 
 namespace {
 
@@ -62,11 +68,11 @@ constexpr int kPrefixLen = 6;
 constexpr int kTagAt = kPrefixLen + kKeyLen;  // the byte the scan tests
 constexpr int kMatchEvery = 50;                // 2% of the records carry the tag
 
-enum Workload { kAdd, kRead, kWalk, kScan, kDelete, kLoad, kRebuild, kWorkloads };
-const char* const kWorkloadNames[kWorkloads] = {"add",  "read by key, random", "walk in key order",
-                                                "scan in physical order, 2% match",
-                                                "delete a random half", "bulk load",
-                                                "rebuild the index"};
+enum Workload { kAdd, kRead, kWalk, kScan, kDelete, kLoadEmpty, kLoadFull, kRebuild, kWorkloads };
+const char* const kWorkloadNames[kWorkloads] = {
+    "add", "read by key, random", "walk in key order", "scan in physical order, 2% match",
+    "delete a random half", "bulk load, empty block (per row)",
+    "bulk load, block of N records (per row)", "rebuild the index (per record)"};
 
 // ---- the workload data ----
 
@@ -114,6 +120,10 @@ struct Data {
 };
 
 bool is_match(const char* rec) { return rec[kTagAt] == 'M'; }
+
+// Rows of each bulk load (--bulk): 0 = as many as the records, -1 = no bulk paths.
+long g_bulk_rows = 0;
+long bulk_rows(const Data& d) { return g_bulk_rows == 0 ? d.n : g_bulk_rows; }
 
 // What one repetition measured for one workload.
 struct Sample {
@@ -170,6 +180,8 @@ struct OurRecord {
   }
   const char* first() const { return buffers[0].data(); }
 };
+
+void run_ours_bulk(const Data& d, const std::string& dir, Sample* out);
 
 void run_ours(const Data& d, const std::string& dir, Sample* out) {
   const std::string base = dir + "/OURS";
@@ -235,6 +247,87 @@ void run_ours(const Data& d, const std::string& dir, Sample* out) {
     check_count("ours", "delete", gone, long(d.delete_order.size()));
   }
   dbs::close_all(1);
+  run_ours_bulk(d, dir, out);
+}
+
+// ---- the bulk paths ----
+
+// The demo installation's part block: PARTNO (6, the key), DESCR (24), PRICE (6.2), QTY
+// (0-20000), CATEGORY (one of HTEGS); every value goes through its field's edit on a load.
+constexpr int kPartKeyLen = 6;
+
+// Part number i of 2N distinct ones: i through a bijection of 36^6, in base 36.
+std::string part_key(long i) {
+  const unsigned long long space = 2176782336ULL;  // 36^6
+  unsigned long long x = (static_cast<unsigned long long>(i) * 2654435761ULL + 12345) % space;
+  const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string k(kPartKeyLen, '0');
+  for (int d = kPartKeyLen - 1; d >= 0; --d) {
+    k[size_t(d)] = digits[x % 36];
+    x /= 36;
+  }
+  return k;
+}
+
+struct PartRow {
+  std::string key, descr, price, qty, category;
+};
+PartRow part_row(long i) {
+  char price[16], qty[16];
+  std::snprintf(price, sizeof price, "%ld.%02ld", i % 9000 + 1, i % 100);
+  std::snprintf(qty, sizeof qty, "%ld", i % 20001);
+  return {part_key(i), "Part " + part_key(i) + " of the bench", price, qty,
+          std::string(1, "HTEGS"[i % 5])};
+}
+
+// The CSV of rows first..first+n-1.
+void write_part_csv(const std::string& path, long first, long n) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "PARTNO,DESCR,PRICE,QTY,CATEGORY\r\n";
+  for (long i = first; i < first + n; ++i) {
+    const PartRow r = part_row(i);
+    out << r.key << ',' << r.descr << ',' << r.price << ',' << r.qty << ',' << r.category << "\r\n";
+  }
+}
+
+int dbtool_run(std::vector<const char*> args) {
+  dbs::reset_program_state();
+  args.insert(args.begin(), "dbtool");
+  std::ostringstream out, err;
+  dbtool::ToolIo io{out, err};
+  const int code = dbtool::dbtool_main(int(args.size()), args.data(), io);
+  if (code != 0) fail(std::string("dbtool ") + args[1] + ": " + err.str());
+  return code;
+}
+
+// dbtool load of N rows into the demo's part block made empty, then of N more into it, then
+// dbtool rebuild of its index.
+void run_ours_bulk(const Data& d, const std::string& dir, Sample* out) {
+  const long n = bulk_rows(d);
+  if (n < 0) return;
+  const std::string root = dir + "/inst";
+  const std::string csv1 = dir + "/first.csv", csv2 = dir + "/second.csv";
+  dbtool_run({"demo", root.c_str()});
+  for (const char* ext : {".TXT", ".ISI"}) std::filesystem::remove(root + "/DATA/PART" + ext);
+  dbtool_run({"create", "PART", root.c_str()});
+  write_part_csv(csv1, 0, n);
+  write_part_csv(csv2, n, n);
+  {
+    Meter m;
+    dbtool_run({"load", "PART", csv1.c_str(), root.c_str()});
+    out[kLoadEmpty] = m.done(n);
+  }
+  {
+    Meter m;
+    dbtool_run({"load", "PART", csv2.c_str(), root.c_str()});
+    out[kLoadFull] = m.done(n);
+  }
+  {
+    Meter m;
+    dbtool_run({"rebuild", "PART", root.c_str()});
+    out[kRebuild] = m.done(2 * n);
+  }
+  dbs::reset_program_state();
 }
 
 // ---- SQLite ----
@@ -258,6 +351,41 @@ struct Sqlite {
     return st;
   }
 };
+
+// The twins of the bulk paths: N rows of the part block's values inserted in one
+// transaction into a table keyed by the part number, N more into the same table, then
+// CREATE INDEX over a copy of the 2N rows without the key.
+void run_sqlite_bulk(const Data& d, const std::string& dir, Sample* out) {
+  const long n = bulk_rows(d);
+  if (n < 0) return;
+  Sqlite s(dir + "/bulk.db");
+  s.exec("CREATE TABLE p (partno TEXT PRIMARY KEY, descr TEXT, price REAL, qty INTEGER, "
+         "category TEXT);");
+  sqlite3_stmt* st = s.prepare("INSERT INTO p VALUES (?, ?, ?, ?, ?)");
+  for (Workload w : {kLoadEmpty, kLoadFull}) {
+    const long first = w == kLoadEmpty ? 0 : n;
+    Meter m;
+    s.exec("BEGIN;");
+    for (long i = first; i < first + n; ++i) {
+      const PartRow r = part_row(i);
+      sqlite3_bind_text(st, 1, r.key.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, r.descr.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 3, std::atof(r.price.c_str()));
+      sqlite3_bind_int(st, 4, std::atoi(r.qty.c_str()));
+      sqlite3_bind_text(st, 5, r.category.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) != SQLITE_DONE) fail("sqlite: bulk insert");
+      sqlite3_reset(st);
+    }
+    s.exec("COMMIT;");
+    out[w] = m.done(n);
+  }
+  sqlite3_finalize(st);
+  s.exec("CREATE TABLE q (partno TEXT, descr TEXT, price REAL, qty INTEGER, category TEXT);");
+  s.exec("INSERT INTO q SELECT * FROM p;");
+  Meter m;
+  s.exec("CREATE UNIQUE INDEX q_partno ON q (partno);");
+  out[kRebuild] = m.done(2 * n);
+}
 
 template <bool kOneTxn>
 void run_sqlite(const Data& d, const std::string& dir, Sample* out) {
@@ -336,6 +464,7 @@ void run_sqlite(const Data& d, const std::string& dir, Sample* out) {
     sqlite3_finalize(st);
     check_count(name, "delete", gone, long(d.delete_order.size()));
   }
+  if (kOneTxn) run_sqlite_bulk(d, dir, out);
 }
 
 // ---- LMDB ----
@@ -596,6 +725,11 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
                   int n, int reclen, int reps) {
   std::printf("\n### %s records of %d bytes, 16-byte keys in random order; median of %d runs\n",
               with_commas(n).c_str(), reclen, reps);
+  if (g_bulk_rows >= 0) {
+    std::printf("Bulk paths: %s CSV rows of the part block per load (two loads), %s records "
+                "rebuilt.\n", with_commas(double(g_bulk_rows == 0 ? n : g_bulk_rows)).c_str(),
+                with_commas(2.0 * double(g_bulk_rows == 0 ? n : g_bulk_rows)).c_str());
+  }
   std::printf("Durability: ours writes every change to the files before the operation returns, "
               "no fsync; SQLite journal_mode=WAL, synchronous=OFF; LMDB MDB_NOSYNC; LevelDB "
               "WriteOptions.sync=false.\n\n");
@@ -606,9 +740,12 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
   std::printf("\n|---|");
   for (size_t i = 0; i < engines.size() * 2 - 1; ++i) std::printf("---:|");
   std::printf("\n");
-  for (int w = 0; w < kAdd + 5; ++w) {
+  for (int w = 0; w < kWorkloads; ++w) {
     std::printf("| %s |", kWorkloadNames[w]);
-    for (const Result& r : results) std::printf(" %s |", with_commas(median(r.ns[w])).c_str());
+    for (const Result& r : results) {
+      const double ns = median(r.ns[w]);
+      std::printf(" %s |", ns > 0 ? with_commas(ns).c_str() : "-");
+    }
     const double ours = median(results[0].ns[w]);
     for (size_t i = 1; i < results.size(); ++i) {
       const double peer = median(results[i].ns[w]);
@@ -625,9 +762,15 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
   std::printf("\n|---|");
   for (size_t i = 0; i < engines.size(); ++i) std::printf("---:|");
   std::printf("\n");
-  for (int w = 0; w < kAdd + 5; ++w) {
+  for (int w = 0; w < kWorkloads; ++w) {
     std::printf("| %s |", kWorkloadNames[w]);
-    for (const Result& r : results) std::printf(" %.2f |", median(r.calls[w]));
+    for (const Result& r : results) {
+      if (r.calls[w].empty()) {
+        std::printf(" - |");
+      } else {
+        std::printf(" %.2f |", median(r.calls[w]));
+      }
+    }
     std::printf("\n");
   }
   std::printf("\nPeak memory (maxrss of the engine's own process, KiB; the harness's key tables "
@@ -669,6 +812,9 @@ int main(int argc, char** argv) {
       for (const std::string& c : split(value())) counts.push_back(std::atoi(c.c_str()));
     } else if (a == "--reps") {
       reps = std::atoi(value().c_str());
+    } else if (a == "--bulk") {
+      g_bulk_rows = std::atol(value().c_str());
+      if (g_bulk_rows == 0) g_bulk_rows = -1;
     } else if (a == "--reclen") {
       reclen = std::atoi(value().c_str());
     } else if (a == "--engines") {
@@ -684,7 +830,7 @@ int main(int argc, char** argv) {
       // Options meant for the other benchmarks that ./run bench passes to every one.
     } else {
       fail("unknown option " + a +
-           " (--records N[,N...] --reps R --reclen L --engines ours,sqlite-auto,...)");
+           " (--records N[,N...] --reps R --reclen L --bulk ROWS --engines ours,sqlite-auto,...)");
     }
   }
   if (reps < 1) fail("--reps must be at least 1");
