@@ -1,6 +1,7 @@
 // Query benchmark: the runtime's own scan (run_scan with the Total action) over 1,000,000
 // records of 60 bytes, beside SQLite counting the same rows in the same run, and beside one
-// plain read of the data file from the page cache (the floor for any full scan).
+// plain read of the data file from the page cache (the floor for any full scan). Every figure
+// is run 5 times; the mean, median and spread are reported.
 //
 //   TotalAll        Total with '!': every record, only its prefix unpacked
 //   FloatingScan    one = criterion, Floating, on the name; 1% of the records match
@@ -245,11 +246,11 @@ void BM_SqliteKeyRange(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TotalAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloatingScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexRange)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadOnce)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLikeScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteKeyRange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TotalAll)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloatingScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IndexRange)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadOnce)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SqliteLikeScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SqliteKeyRange)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
