@@ -425,6 +425,10 @@ int check_designer_arguments(int argc, char** argv, const DesignerKind& kind) {
     std::fputs(designer_usage(kind, true).c_str(), stdout);
     return 0;
   }
+  if (argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", kind.program, DBSUITE_VERSION);
+    return 0;
+  }
   if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
     std::fprintf(stderr, "%s: no call block given\n%s", kind.program,
                  designer_usage(kind, false).c_str());

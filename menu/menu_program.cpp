@@ -367,6 +367,10 @@ int parse_arguments(int argc, char** argv, Arguments& a) {
       std::fputs(usage().c_str(), stdout);
       return -1;
     }
+    if (arg == "--version") {
+      std::printf("dbmenu %s\n", DBSUITE_VERSION);
+      return -1;
+    }
     if (i + 1 < argc) {
       std::string* value = arg == "--root"            ? &a.root
                            : arg == "--prefix"        ? &a.prefix

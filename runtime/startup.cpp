@@ -196,7 +196,8 @@ std::string runtime_usage(Variant variant, bool full) {
       "  DBSUITE_SCREEN_OUT    headless: the file that receives the screen dumps\n"
       "  DBSUITE_CLOCK         YYYY-MM-DDTHH:MM:SS: a virtual clock from that moment\n"
       "  DBSUITE_DRIVE_X       the directory that stands for DOS drive X:\n"
-      "  DBSUITE_PRN, DBSUITE_AUX  the printer and the serial device: a file or |command\n";
+      "  DBSUITE_PRN, DBSUITE_AUX  the printer and the serial device: a file, |command or\n"
+      "                        pdf:PATH (a PDF of everything the run prints there)\n";
   if (!lookup) {
     text +=
         "  DBSUITE_LOOKUP_KEYS, DBSUITE_LOOKUP_SCREEN_OUT\n"
@@ -213,6 +214,10 @@ int check_runtime_arguments(int argc, char** argv, Variant variant) {
   if (argc >= 2 && argv[1] != nullptr &&
       (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(runtime_usage(variant, true).c_str(), stdout);
+    return 0;
+  }
+  if (argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", program, DBSUITE_VERSION);
     return 0;
   }
   if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
