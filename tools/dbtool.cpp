@@ -154,6 +154,30 @@ const Command kCommands[] = {
      {.options = {"prefix"}, .min_positional = 2, .max_positional = 64, .dir_at = 0,
       .installation = true},
      cmd_export_sql},
+    {"export-app", "ROOT DIR [CODE...] [--prefix P]",
+     "write blocks' dictionaries, screens and reports as text files into DIR",
+     "Writes CODE.dict (one line per dictionary record), CODE.NAME.screen (a picture of the\n"
+     "screen as it paints, then one line per item) and CODE.NAME.report (the sections and\n"
+     "lines as they print, then one line per item and break) for each block CODE, or for\n"
+     "every block when none is named. Files of the same names in DIR are replaced.\n",
+     {.options = {"prefix"},
+      .min_positional = 2,
+      .max_positional = 100,
+      .dir_at = 0,
+      .installation = true},
+     cmd_export_app},
+    {"import-app", "ROOT DIR [--prefix P]",
+     "load the dictionaries, screens and reports of DIR's text files into ROOT",
+     "Reads every .dict, .screen and .report file in DIR (as export-app writes them; the\n"
+     "pictures are not read back) and replaces the dictionary of each block and the\n"
+     "formats of the same names. A file with a mistake is refused with its name, line and\n"
+     "what is wrong, and then nothing is imported.\n",
+     {.options = {"prefix"},
+      .min_positional = 2,
+      .max_positional = 2,
+      .dir_at = 0,
+      .installation = true},
+     cmd_import_app},
     {nullptr, nullptr, nullptr, nullptr, {}, nullptr},
 };
 

@@ -112,6 +112,8 @@ int cmd_dump(const Invocation& in, ToolIo& io);
 int cmd_user(const Invocation& in, ToolIo& io);
 int cmd_pdf(const Invocation& in, ToolIo& io);
 int cmd_export_sql(const Invocation& in, ToolIo& io);
+int cmd_export_app(const Invocation& in, ToolIo& io);
+int cmd_import_app(const Invocation& in, ToolIo& io);
 
 // The option checks of the commands that have their own (run by the shared step).
 std::string create_options_problem(const ParsedArgs& args);
