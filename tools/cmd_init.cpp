@@ -2,10 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <ostream>
 #include <system_error>
 
 #include "platform/password_hash.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "program/call_program.h"
 #include "sysfiles/dictionary.h"
@@ -36,6 +39,24 @@ std::string counter_record(const char* name, long value) {
   return rec;
 }
 
+// The message catalogue of an installed suite (share/dbsuite/messages.txt beside the bin
+// directory dbtool runs from), so that a site's edited catalogue reaches every installation
+// laid out with it; the catalogue built into dbtool when there is none. `source` names it.
+std::string message_catalogue(std::string& source) {
+  const std::filesystem::path installed =
+      std::filesystem::path(plat::executable_dir()).parent_path() / "share" / "dbsuite" /
+      "messages.txt";
+  std::ifstream in(installed, std::ios::binary);
+  if (in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    source = installed.string();
+    return text.str();
+  }
+  source = "the built-in catalogue";
+  return std::string(dbs::builtin_message_catalogue());
+}
+
 }  // namespace
 
 InitResult init_installation(const std::string& root, const std::string& prefix, int ports) {
@@ -63,8 +84,9 @@ InitResult init_installation(const std::string& root, const std::string& prefix,
   }
 
   std::vector<dbs::MessageEntry> entries;
-  if (!dbs::parse_message_catalogue(dbs::builtin_message_catalogue(), entries, result.error)) {
-    result.error = "message catalogue: " + result.error;
+  std::string source;
+  if (!dbs::parse_message_catalogue(message_catalogue(source), entries, result.error)) {
+    result.error = "message catalogue " + source + ": " + result.error;
     return result;
   }
   ScopedFile messages, counters, subsets, dict, screens;
