@@ -25,8 +25,6 @@ long g_jump_back_limit = kMaxJumpsBack;
 
 long jump_back_limit() { return g_jump_back_limit; }
 
-constexpr std::string_view kKeywords[] = {"IF",   "KEYIN", "DISPLAY", "CLS",  "ELSE",  "XIF",
-                                          "ABORT", "STOP", "GOTO",    "ASSIGN", "EXEC"};
 
 using plat::is_blank;
 using plat::is_line_end;
@@ -124,7 +122,7 @@ Statement parse_statement(std::string_view line) {
   Statement st;
   size_t pos = skip_blanks(line, 2);
   std::string_view rest = line.substr(pos);
-  for (std::string_view kw : kKeywords) {
+  for (std::string_view kw : kStatementKeywords) {
     if (rest.substr(0, kw.size()) == kw) {
       st.keyword = kw;
       size_t start = kw.size() + 1;

@@ -13,6 +13,10 @@
 
 namespace cmdrun {
 
+// The keywords in the order they are tried.
+inline constexpr std::string_view kStatementKeywords[] = {
+    "IF", "KEYIN", "DISPLAY", "CLS", "ELSE", "XIF", "ABORT", "STOP", "GOTO", "ASSIGN", "EXEC"};
+
 enum class Flow {
   Continue,  // read the next line
   Stop,      // end normally now, whatever blocks are open (STOP, GOTO to a missing label)

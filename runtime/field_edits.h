@@ -49,6 +49,10 @@ namespace dbs {
 
 inline constexpr const char* kEditAccepted = "    ";
 
+// Every edit number apply_edit acts on (the table above); any other number is no edit.
+inline constexpr int kEditNumbers[] = {234, 235, 236, 237, 238, 240, 241, 255, 601, 602,
+                                       603, 636, 637, 638, 639, 646, 647, 649};
+
 // What apply_edit needs from the runtime's state.
 struct EditRequest {
   int field = 0;               // the current field number
