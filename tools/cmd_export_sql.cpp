@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <set>
 
@@ -21,6 +22,7 @@
 #include "tools/charset.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "tools/progress.h"
 
 namespace dbtool {
 
@@ -82,7 +84,7 @@ bool exec(sqlite3* db, const std::string& sql, std::string& error) {
 }
 
 // Writes one block's table; false with `error`, the table left as it was.
-bool export_block(sqlite3* db, const FilePair& pair, long& count, std::string& error) {
+bool export_block(sqlite3* db, const FilePair& pair, long& count, ToolIo& io, std::string& error) {
   const BlockLayout& layout = pair.layout;
   const std::vector<std::string> names = column_names(layout);
   const std::string table = quoted(plat::rtrim(pair.code));
@@ -122,6 +124,11 @@ bool export_block(sqlite3* db, const FilePair& pair, long& count, std::string& e
   dbs::rewind_file(file);
   count = 0;
   bool ok = true;
+  // The data file's blocks (live and blank records alike) bound the count from above.
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(pair.path + ".TXT", ec);
+  Progress progress(io.err, io.err_is_terminal, "dbtool export-sql " + plat::rtrim(pair.code),
+                    ec ? 0 : static_cast<int64_t>(bytes / static_cast<uintmax_t>(pair.reclen + 2)));
   while (ok && dbs::read_next(file, rec.fields()) == 0) {
     const std::string text = rec.text();
     sqlite3_reset(stmt);
@@ -152,7 +159,10 @@ bool export_block(sqlite3* db, const FilePair& pair, long& count, std::string& e
       ok = false;
     }
     ++count;
+    progress.step();
   }
+  if (ok) progress.finish();
+  progress.stop();
   sqlite3_finalize(stmt);
   dbs::close_indexed(file);
   if (!ok) return fail();
@@ -188,7 +198,7 @@ int cmd_export_sql(const Invocation& in, ToolIo& io) {
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     long count = 0;
     if (!described_pair(in.root, in.prefix, upper, pair, error) ||
-        !export_block(db, pair, count, error)) {
+        !export_block(db, pair, count, io, error)) {
       io.err << "dbtool export-sql: " << plat::rtrim(upper) << ": " << error << "\n";
       code = kExitFinding;
       continue;

@@ -19,6 +19,7 @@
 #include "tools/dbtool.h"
 #include "tools/installation.h"
 #include "tools/load_edits.h"
+#include "tools/progress.h"
 #include "platform/text.h"
 
 namespace dbtool {
@@ -312,18 +313,18 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   // Every row is sound: write them. Each row reaches both files whole or not at all; a row
   // that cannot be written takes back the rows of this load before it, so that the block
   // is as it was and the load can simply be run again.
-  const bool progress = records.size() >= 2000;
+  Progress progress(io.err, io.err_is_terminal, "dbtool load", static_cast<int64_t>(records.size()));
   RawRecord rec(pair.reclen);
   const int32_t keep = dbs::seek_end(file);  // the data file's length before the load
   size_t k = 0;
   try {
     for (; k < records.size(); ++k) {
       add_raw(file, rec, records[k].second, records[k].first);
-      if (progress && (k + 1) % 1000 == 0) {
-        io.err << "dbtool load: " << (k + 1) << " of " << records.size() << " records\n";
-      }
+      progress.step();
     }
+    progress.finish();
   } catch (const dbs::RestartSignal& s) {
+    progress.stop();
     io.err << "dbtool load: file error " << s.status << " writing the row of line "
            << row_line[k] << "; ";
     // The failing row may have been completed by the change record after all: it goes too.

@@ -12,6 +12,7 @@
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "tools/progress.h"
 
 namespace dbtool {
 
@@ -73,6 +74,8 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
   // not in its place.
   std::vector<char> key(static_cast<size_t>(pair.keylen) + 1);
   bool complete = true;
+  Progress progress(io.err, io.err_is_terminal, "dbtool rebuild",
+                    static_cast<int64_t>(scan.records.size()));
   try {
     for (const auto& [pos, text] : scan.records) {
       std::string k = pair_key(pair, text);
@@ -80,9 +83,12 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
       key[k.size()] = '\0';
       dbs::ix_insert(icb, pos, key.data());
       complete = complete && dbs::ix_ok;
+      progress.step();
     }
+    progress.finish();
     dbs::ix_close(icb);
   } catch (const dbs::RestartSignal&) {
+    progress.stop();
     try {
       dbs::ix_close(icb);
     } catch (const dbs::RestartSignal&) {

@@ -39,6 +39,8 @@ struct ToolIo {
   // True when `out` is a terminal: what a command writes there from records is shown with
   // its control bytes escaped, so that no record text acts on the user's terminal.
   bool out_is_terminal = false;
+  // True when `err` is a terminal: the long runs draw their progress bar there.
+  bool err_is_terminal = false;
 };
 
 // Parsed command line of one subcommand: positional arguments and "--name value" options.

@@ -5,6 +5,6 @@
 #include "tools/dbtool.h"
 
 int main(int argc, char** argv) {
-  dbtool::ToolIo io{std::cout, std::cerr, plat::dos_is_terminal(1)};
+  dbtool::ToolIo io{std::cout, std::cerr, plat::dos_is_terminal(1), plat::dos_is_terminal(2)};
   return dbtool::dbtool_main(argc, argv, io);
 }
