@@ -4,10 +4,17 @@
 //
 // Input: the file's bytes.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "tests/fuzz/fuzz_support.h"
 #include "tools/app_text.h"
+#include "tools/dbtool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -45,3 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
   }
 }
+
+namespace fuzz {
+
+// The demo's application as `dbtool export-app` writes it: every dictionary, screen and
+// report file.
+std::vector<std::string> fuzz_seeds() {
+  const std::string dir = scratch_dir() + "/app_seeds";
+  std::filesystem::remove_all(dir);
+  std::ostringstream out, err;
+  dbtool::ToolIo io{out, err};
+  const char* argv[] = {"dbtool", "export-app", pristine_installation().c_str(), dir.c_str()};
+  if (dbtool::dbtool_main(4, argv, io) != 0) {
+    std::fprintf(stderr, "fuzz: dbtool export-app failed: %s\n", err.str().c_str());
+    std::abort();
+  }
+  std::vector<std::string> seeds;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) seeds.push_back(read_file(entry.path().string()));
+  }
+  std::filesystem::remove_all(dir);
+  return seeds;
+}
+
+}  // namespace fuzz

@@ -43,3 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::unlink(path);
   return 0;
 }
+
+namespace fuzz {
+
+// Printer output as the report writer leaves it: CR LF lines, a form feed between pages, a
+// line of 132 columns, and a page that ends without its line end.
+std::vector<std::string> fuzz_seeds() {
+  return {
+      "CUSTOMER LIST\r\n\r\n    1  Smith, J        Springfield\r\n\f",
+      "PAGE   1\r\n" + std::string(132, '-') + "\r\n\fPAGE   2\r\nTOTAL      1,234.50",
+      "\f\f\r\n\r\f",
+  };
+}
+
+}  // namespace fuzz
