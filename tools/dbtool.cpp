@@ -145,13 +145,15 @@ const Command kCommands[] = {
      "DBSUITE_PRN=pdf:PATH (or DBSUITE_AUX) writes PATH with everything a run printed there.\n",
      {.min_positional = 1, .max_positional = 2},
      cmd_pdf},
-    {"export-sql", "DIR OUT.db [CODE...] [--prefix P]",
+    {"export-sql", "DIR OUT.db [CODE...] [--prefix P] | DIR [CODE...] --postgres CONNINFO",
      "write blocks into SQLite tables for SQL tools",
      "One table per block (every block when no CODE is given), named after the block and\n"
      "made anew: columns hold and restriction, then one per stored field named from the\n"
      "field name; numeric fields NUMERIC, dates YYYY-MM-DD (years 00-49 are 20YY), the rest\n"
-     "text in UTF-8; the key fields are the primary key. Exit 1 when a block failed.\n",
-     {.options = {"prefix"}, .min_positional = 2, .max_positional = 64, .dir_at = 0,
+     "text in UTF-8; the key fields are the primary key. Exit 1 when a block failed.\n"
+     "  --postgres CONNINFO  the same tables in PostgreSQL (libpq connection string), each\n"
+     "                       block in one COPY and one transaction\n",
+     {.options = {"prefix", "postgres"}, .min_positional = 1, .max_positional = 64, .dir_at = 0,
       .installation = true},
      cmd_export_sql},
     {"export-app", "ROOT DIR [CODE...] [--prefix P]",
