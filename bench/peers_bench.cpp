@@ -736,9 +736,11 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
   std::printf("ns per operation; \"ours / X\" is our time over X's, below 1 where ours is "
               "faster:\n\n| workload |");
   for (const Engine* e : engines) std::printf(" %s |", e->name);
-  for (size_t i = 1; i < engines.size(); ++i) std::printf(" ours / %s |", engines[i]->name);
+  const bool ratios = engines[0] == &kEngines[0];
+  const size_t peers = ratios ? engines.size() - 1 : 0;
+  for (size_t i = 1; i <= peers; ++i) std::printf(" ours / %s |", engines[i]->name);
   std::printf("\n|---|");
-  for (size_t i = 0; i < engines.size() * 2 - 1; ++i) std::printf("---:|");
+  for (size_t i = 0; i < engines.size() + peers; ++i) std::printf("---:|");
   std::printf("\n");
   for (int w = 0; w < kWorkloads; ++w) {
     std::printf("| %s |", kWorkloadNames[w]);
@@ -747,7 +749,7 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
       std::printf(" %s |", ns > 0 ? with_commas(ns).c_str() : "-");
     }
     const double ours = median(results[0].ns[w]);
-    for (size_t i = 1; i < results.size(); ++i) {
+    for (size_t i = 1; i <= peers; ++i) {
       const double peer = median(results[i].ns[w]);
       if (peer > 0 && ours > 0) {
         std::printf(" %.2f |", ours / peer);
@@ -826,6 +828,12 @@ int main(int argc, char** argv) {
         if (found == nullptr) fail("unknown engine " + name);
         engines.push_back(found);
       }
+    } else if (a == "--help") {
+      std::printf("peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--bulk ROWS]\n"
+                  "            [--engines ours,sqlite-auto,sqlite-txn,lmdb-op,lmdb-txn,leveldb]\n"
+                  "Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297;\n"
+                  "5 runs; each bulk load as many rows as there are records (--bulk 0: none).\n");
+      return 0;
     } else if (a.rfind("--benchmark_", 0) == 0) {
       // Options meant for the other benchmarks that ./run bench passes to every one.
     } else {
@@ -846,11 +854,7 @@ int main(int argc, char** argv) {
   }
   // Ratios are to ours: it leads the list whatever order was asked for.
   auto ours = std::find(engines.begin(), engines.end(), &kEngines[0]);
-  if (ours == engines.end()) {
-    engines.insert(engines.begin(), &kEngines[0]);
-  } else {
-    std::rotate(engines.begin(), ours, ours + 1);
-  }
+  if (ours != engines.end()) std::rotate(engines.begin(), ours, ours + 1);
   if (counts.empty() && reclen == 0) {
     runs = {{100000, 200}, {1000000, 200}, {100000, 297}};
   } else {
