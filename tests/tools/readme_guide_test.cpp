@@ -47,6 +47,12 @@ TEST(ReadmeGuide, BuildAnApplicationRunsAsWrittenAndGivesTheApplicationItDescrib
   EXPECT_EQ(dump.out, "RESTRICTION,NOTENO,SUBJECT,AUTHOR\r\n0,1,Order more paper,ANN\r\n"
                       "0,2,Call the printer man,BOB\r\n");
   EXPECT_EQ(run_dbtool({"check", (dir.path + "/myapp").c_str()}).code, 0);
+
+  // The report printed every note and its count, and became a PDF.
+  const std::string spool = read_file(dir.path + "/myapp/SYS/P01.Prt");
+  EXPECT_NE(spool.find(" 2       Call the printer man            BOB"), std::string::npos) << spool;
+  EXPECT_NE(spool.find(" NOTES:      2"), std::string::npos) << spool;
+  EXPECT_EQ(read_file(dir.path + "/notes.pdf").rfind("%PDF-", 0), 0u);
 }
 
 }  // namespace
