@@ -10,6 +10,7 @@
 #include "runtime/commands/delete_command.h"
 #include "runtime/commands/extract_command.h"
 #include "runtime/commands/inquire_command.h"
+#include "runtime/commands/mass_change_command.h"
 #include "runtime/commands/mass_delete_command.h"
 #include "runtime/commands/report_command.h"
 #include "runtime/commands/show_command.h"
@@ -32,7 +33,7 @@ void query_pending(const char*) {
 
 const CommandEntry kCommandTable[] = {
     {'A', "Add", SubcommandRule::kNever, add_command, query_pending},
-    {'C', "Change", SubcommandRule::kRestrictedOnly, change_command, query_pending},
+    {'C', "Change", SubcommandRule::kRestrictedOnly, change_command, mass_change_command},
     {'D', "Delete", SubcommandRule::kRestrictedOnly, delete_command, mass_delete_command},
     {'I', "Inquire", SubcommandRule::kNever, inquire_command, query_pending},
     {'L', "Limits", SubcommandRule::kAlways, nullptr, limits_command},

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                        true, ""},
         SubcommandCase{"PrivilegedChangeTyped", kAdmin, "C{SNAP}!{ENTER}",
                        "!   =   ~   >   <   +   :", false,
-                       "Change with a subcommand is not there yet", "{ENTER}"},
+                       "Now please enter the NEW value you want..."},
         SubcommandCase{"PrivilegedMeasureTyped", kAdmin, "M{SNAP}={ENTER}",
                        "!   =   ~   >   <   +   :", false,
                        "Which file should this seek be done on?"}),

@@ -142,5 +142,57 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewEachCase{"YThenF10", "Y{ENTER}{F10}", {true, false, false}, true}),
     [](const ::testing::TestParamInfo<ViewEachCase>& info) { return std::string(info.param.name); });
 
+constexpr int kHistoryReclen = 195;
+
+// A history-listed field: each changed record rewritten and logged once with its old and new
+// texts; a second run to the same value counts the records but writes and logs nothing.
+TEST_F(Mass, ChangeOfAHistoryFieldRewritesAndLogsEachChangedRecord) {
+  const std::vector<std::string> larsen = named("Harold Larsen");
+  ASSERT_EQ(larsen.size(), 3u);
+  std::vector<std::string> old_credit;
+  for (const std::string& key : larsen) {
+    old_credit.push_back(find_record(stored(), kCustNo, key).substr(kCustCredit, 10));
+  }
+  const std::string keys =
+      "C={ENTER}{ENTER}Harold Larsen{ENTER}LS{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}"
+      "123{ENTER}N{ENTER}{SNAP}{ENTER}{F10}";
+  RunResult r = admin(keys);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.row(0, 23).substr(24, 36), count_line("CHANGED", 3)) << r.dump;
+  for (const std::string& key : larsen) {
+    EXPECT_EQ(find_record(stored(), kCustNo, key).substr(kCustCredit, 10), "    123.00") << key;
+  }
+  const std::vector<std::string> h = read_records(sys_path("A12B"), kHistoryReclen);
+  ASSERT_EQ(h.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(h[i].substr(56, 9), "CREDIT  C");
+    EXPECT_EQ(h[i].substr(65, 30), larsen[i] + std::string(25, ' '));
+    EXPECT_EQ(h[i].substr(95, 50), old_credit[i] + std::string(40, ' '));
+    EXPECT_EQ(h[i].substr(145, 50), "    123.00" + std::string(40, ' '));
+  }
+  EXPECT_EQ(check(), 0);
+
+  const std::vector<std::string> before = stored();
+  RunResult again = admin(keys);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.row(0, 23).substr(24, 36), count_line("CHANGED", 3)) << again.dump;
+  EXPECT_EQ(read_records(sys_path("A12B"), kHistoryReclen).size(), 3u);
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(check(), 0);
+}
+
+// The edit refuses the new value and the refusal may not be overridden: nothing is touched.
+TEST_F(Mass, ChangeThatTheEditRefusesTouchesNothing) {
+  const std::vector<std::string> before = stored();
+  RunResult r = admin(
+      "C={ENTER}{ENTER}Harold Larsen{ENTER}LS{ENTER}{ENTER}{ENTER}{ENTER}XX{ENTER}{SNAP}{ENTER}"
+      "{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(stored(), before);
+  EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << r.dump;
+  EXPECT_EQ(check(), 0);
+}
+
 }  // namespace
 }  // namespace records_test
