@@ -7,7 +7,6 @@
 
 #include "program/program_exit.h"
 #include "runtime/change_history.h"
-#include "runtime/commands.h"
 #include "runtime/commands/mass_operation.h"
 #include "runtime/commands/record_access.h"
 #include "runtime/data_entry.h"
@@ -16,6 +15,7 @@
 #include "sysfiles/call_block.h"
 #include "sysfiles/dictionary.h"
 #include "sysfiles/messages.h"
+#include "terminal/field_input.h"
 #include "terminal/screen.h"
 
 namespace dbrun {
@@ -23,6 +23,8 @@ namespace dbrun {
 namespace {
 
 constexpr const char* kChangedLabel = "Number records MASS CHANGED =";
+constexpr const char* kKeyFieldNote =
+    "A mass change of a key field is not there yet in this version; press a key";
 constexpr const char* kNewValuePrompt = "Now please enter the NEW value you want...";
 
 struct MassChange {
@@ -77,7 +79,9 @@ void prepare_mass_change() {
   }
   dbs::screen_control(23, 1, 0, dbs::kOpClearBelow);
   if (m.field <= dbs::dictionary().key_field_count) {
-    not_there_yet("A mass change of a key field");
+    dbs::show_text(24, 2, kKeyFieldNote);
+    char reply[2] = " ";
+    dbs::field_input(0, 0, reply, dbs::kFieldSingle | dbs::kFieldNoEcho);
     abandon_command();
   }
 

@@ -182,15 +182,21 @@ TEST_F(Mass, ChangeOfAHistoryFieldRewritesAndLogsEachChangedRecord) {
   EXPECT_EQ(check(), 0);
 }
 
-// The edit refuses the new value and the refusal may not be overridden: nothing is touched.
-TEST_F(Mass, ChangeThatTheEditRefusesTouchesNothing) {
+// The edit refuses the new value and the refusal may not be overridden, or the field is the
+// key (not offered yet): nothing is touched.
+TEST_F(Mass, ChangeThatIsRefusedBeforeTheScanTouchesNothing) {
   const std::vector<std::string> before = stored();
-  RunResult r = admin(
-      "C={ENTER}{ENTER}Harold Larsen{ENTER}LS{ENTER}{ENTER}{ENTER}{ENTER}XX{ENTER}{SNAP}{ENTER}"
-      "{SNAP}{F10}");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(stored(), before);
-  EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << r.dump;
+  for (const char* value : {"{ENTER}{ENTER}{ENTER}{ENTER}XX{ENTER}", "99999{ENTER}"}) {
+    SCOPED_TRACE(value);
+    RunResult r = admin(std::string("C={ENTER}{ENTER}Harold Larsen{ENTER}LS") + value +
+                        "{SNAP}{ENTER}{SNAP}{F10}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(stored(), before);
+    EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << r.dump;
+    if (value[0] == '9') {
+      EXPECT_TRUE(r.any_row_has(24, "A mass change of a key field")) << r.dump;
+    }
+  }
   EXPECT_EQ(check(), 0);
 }
 
