@@ -12,6 +12,7 @@
 #include "runtime/commands/inquire_command.h"
 #include "runtime/commands/mass_change_command.h"
 #include "runtime/commands/mass_delete_command.h"
+#include "runtime/commands/process_command.h"
 #include "runtime/commands/report_command.h"
 #include "runtime/commands/show_command.h"
 #include "runtime/commands/total_command.h"
@@ -38,7 +39,7 @@ const CommandEntry kCommandTable[] = {
     {'I', "Inquire", SubcommandRule::kNever, inquire_command, query_pending},
     {'L', "Limits", SubcommandRule::kAlways, nullptr, limits_command},
     {'M', "Measure", SubcommandRule::kAlways, nullptr, measure_command},
-    {'P', "Process", SubcommandRule::kAlways, nullptr, query_pending},
+    {'P', "Process", SubcommandRule::kAlways, nullptr, process_command},
     {'R', "Report", SubcommandRule::kAlways, nullptr, report_command},
     {'S', "Show", SubcommandRule::kAlways, nullptr, show_command},
     {'T', "Total", SubcommandRule::kAlways, nullptr, total_command},

@@ -15,6 +15,7 @@
 #include "terminal/screen.h"
 #include "sysfiles/screen_format.h"
 #include "program/status_screens.h"
+#include "runtime/process_routines.h"
 #include "runtime/runtime_state.h"
 #include "sysfiles/named_file.h"
 #include "platform/text.h"
@@ -115,10 +116,10 @@ void add_field_item(RuntimeState& rt, const ScreenFormatRecord& r) {
   }
 }
 
-// True when dbrun would offer no command of the screen (Process is never offered there).
+// True when dbrun would offer no command of the screen (Process only with process routines).
 bool offers_no_command(const ScreenSettings& s) {
   for (int i = 0; i < kCommandCount; ++i) {
-    if (i == kProcessCommand && !is_lookup()) continue;
+    if (i == kProcessCommand && !is_lookup() && !process_routines_installed()) continue;
     if (s.allowed[i] == 'Y') return false;
   }
   return true;

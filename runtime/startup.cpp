@@ -28,6 +28,7 @@
 #include "runtime/load_screen.h"
 #include "runtime/lookup.h"
 #include "runtime/paint_screen.h"
+#include "runtime/process_routines.h"
 #include "program/program_reset.h"
 #include "runtime/runtime_state.h"
 #include "runtime/seek.h"
@@ -79,7 +80,7 @@ void after_screen_load() {
     std::memcpy(rt.settings.allowed, kLookupAllowedCommands, kCommandCount);
     rt.settings.restricted = 'Y';
     dbs::status_screen_state().keep_data = 'Y';
-  } else {
+  } else if (!process_routines_installed()) {
     rt.settings.allowed[kProcessCommand] = 'N';
   }
 }
