@@ -205,5 +205,19 @@ TEST_F(Process, NoCounterRecordOrANEndsTheCommandBeforeAnythingIsRead) {
   }
 }
 
+TEST_F(Process, F10DuringTheScanStillRunsTheEndRoutineAndWritesTheTrailer) {
+  add_process_names("CUST1", {"EVEN CUSTOMERS"});
+  SnapPauses pauses;
+  RunResult r = process("P!{ENTER}Y{ENTER}{F10}{SNAP}{BS}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.any_row_has(24, "INTERRUPTED")) << r.dump;
+  // F10 typed ahead stops the scan before its first record.
+  EXPECT_EQ(log(), "start\nend read=0 processed=0\n");
+  const std::string report = spool();
+  EXPECT_NE(report.find("RECORDS READ = 0     RECORDS PROCESSED = 0     EXCEPTIONS = 0"),
+            std::string::npos) << report;
+  EXPECT_EQ(report.substr(report.size() - 76), dashes());
+}
+
 }  // namespace
 }  // namespace records_test
