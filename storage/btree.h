@@ -43,7 +43,10 @@ inline constexpr int kIxMaxEntries = 16;    // entries per node
 inline constexpr int kIxMinEntries = 8;     // entries per node other than the root
 inline constexpr int kIxPathCapacity = 16;  // tree levels; a sound tree of 32-bit offsets
                                             // never exceeds 9
-inline constexpr int kIxCacheSlots = 20;
+inline constexpr int kIxMinCacheSlots = 20;         // node cache slots: the fewest, ...
+inline constexpr int kIxDefaultCacheSlots = 16384;  // ... without a setting (about 15 MB), ...
+inline constexpr int kIxMaxCacheSlots = 1 << 20;    // ... and the most
+inline constexpr int kIxChangeMaxImages = 20;  // index blocks of one change record, at most
 inline constexpr int kIxMaxDataWrites = 4;     // queued data writes of all operations
 inline constexpr int kIxMaxDataWrite = 4096;   // bytes of one (a whole record at most)
 inline constexpr int kIxMaxDataBytes = kIxMaxDataWrites * kIxMaxDataWrite;
@@ -185,7 +188,13 @@ long ix_data_read(const IxIndex& icb, int64_t pos, void* buf, std::size_t n);
 int64_t ix_data_size(const IxIndex& icb);
 
 // Marks all cache slots free (no owner, not dirty; dirty contents are dropped unwritten) and
-// resets the order to 0..19. Called once at program start and by tests between cases.
+// resets the use order. The cache has `slots` slots, clamped to kIxMinCacheSlots ..
+// kIxMaxCacheSlots; without an argument the setting DBSUITE_NODE_CACHE (a slot count) or
+// kIxDefaultCacheSlots. Called once at program start and by tests between cases; the cache
+// is set up on first use in a program that never calls it.
 void cache_init();
+void cache_init(int slots);
+// The number of slots of the node cache.
+int cache_slot_count();
 
 }  // namespace dbs

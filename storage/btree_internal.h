@@ -84,14 +84,18 @@
 // NUL, the record position (signed 32-bit) breaking ties only when duplicates are allowed;
 // every node but the root holds at least 8 entries; all leaves lie at one depth.
 //
-// Node cache: 20 static slots shared by all open indexes, with an order array from least to
-// most recently used. Used on its own, an index writes changed nodes lazily: when their slot
-// is taken for another node or the index is closed; an index dropped without ix_close loses
-// its changes. No operation allocates memory.
+// Node cache: one set of slots shared by all open indexes (kIxDefaultCacheSlots unless set
+// otherwise), found by a hash of (index, offset), with a use order from least to most
+// recently used. An index's slots are also chained to it, so that dropping or releasing an
+// index costs its own slots only. Used on its own, an index writes changed nodes lazily:
+// when their slot is taken for another node or the index is closed; an index dropped
+// without ix_close loses its changes. The slots are allocated once, when the cache is set
+// up; no operation allocates memory.
 //
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "storage/btree.h"
 
@@ -139,7 +143,7 @@ inline constexpr int kIxEntryKey = 8;
 // to k data writes (at least 9 for the smallest blocks).
 inline constexpr int ix_change_max_blocks(int nodesize, int k) {
   const int room = (nodesize - kIxChangeTargets - kIxChangeTail - kIxChangeDataEntry * k) / 4;
-  return room < kIxCacheSlots ? room : kIxCacheSlots;
+  return room < kIxChangeMaxImages ? room : kIxChangeMaxImages;
 }
 
 // The fixed unpacked form of a node. Each key is NUL-terminated at keylen (and zero-filled
@@ -156,26 +160,42 @@ struct IxNode {
   IxEntry entries[kIxMaxEntries];
 };
 
-// One cache slot: a node image of `owner`'s file at `offset`; owner nullptr = free.
+// One cache slot: a node image of `owner`'s file at `offset`; owner nullptr = free. The node
+// itself is node_cache.nodes[s] (kept apart, so that the slots' bookkeeping stays small).
 struct CacheSlot {
   int32_t offset = 0;
   IxIndex* owner = nullptr;
   bool dirty = false;
-  bool freed = false;  // dirty with the freed-block image instead of the node
-  IxNode node;
+  bool freed = false;   // dirty with the freed-block image instead of the node
+  int32_t older = -1;   // use order: the next less recently used slot; -1 = none
+  int32_t newer = -1;   // use order: the next more recently used slot; -1 = none
+  int32_t chain = -1;   // the next slot in the same hash bucket; -1 = none
+  int32_t own_prev = -1;  // the owner's slots: the previous one; -1 = the first
+  int32_t own_next = -1;  // the owner's slots: the next one; -1 = the last
 };
 
-// The program's one node cache. order[0] is the least recently used slot number, order[19]
-// the most recently used; every slot number appears once.
-// The order starts as 0..19 in every program, whether or not it calls cache_init: an order
-// of all zeros would make every node share slot 0.
+// The program's one node cache. Every slot is in the use order once, from `oldest` along
+// `newer` to `newest`; every owned slot is in the bucket of its (owner, offset) hash and in
+// its owner's chain (whose first slot `owners` names); a free slot is in neither.
 struct NodeCache {
-  CacheSlot slots[kIxCacheSlots];
-  int order[kIxCacheSlots] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                              10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  std::vector<CacheSlot> slots;
+  std::vector<int32_t> buckets;  // first slot of each hash chain; -1 = empty; a power of two
+  IxNode* nodes = nullptr;       // slots.size() nodes, allocated with the slots
+  int32_t oldest = -1;
+  int32_t newest = -1;
+  struct Owner {
+    const IxIndex* index = nullptr;
+    int32_t first = -1;
+  };
+  std::vector<Owner> owners;  // one per index holding slots, with its chain's first slot
 };
-static_assert(kIxCacheSlots == 20, "the initial order lists every slot");
 extern NodeCache node_cache;
+
+// The bucket of node_cache.buckets for (icb, offset).
+size_t cache_bucket(const IxIndex* icb, int32_t offset);
+
+// The first slot of icb's chain; -1 = none.
+int32_t cache_first_slot(const IxIndex& icb);
 
 // Returns the node at `offset` of icb, from the cache or read from the file into the least
 // recently used slot (written back first when dirty). The pointer is valid only until the

@@ -1,6 +1,8 @@
 // node_cache: the 20 shared node buffers of all open indexes, packing and unpacking of node
 // blocks, and the checks that keep a damaged block from reaching the tree algorithms.
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "storage/btree_internal.h"
 #include "storage/fatal.h"
@@ -13,27 +15,107 @@ NodeCache node_cache;
 
 namespace {
 
+// The slots of one commit: new blocks and changed ones (sized with the cache).
+std::vector<int> commit_fresh;
+std::vector<int> commit_changed;
+
 // One block in its on-disk form; shared by reads, write-backs and freed blocks.
 uint8_t block_buf[kIxMaxNodeSize];
 
 // A change record being written or read: its directory block and its block images.
-uint8_t change_buf[(kIxCacheSlots + 2) * kIxMaxNodeSize + kIxMaxDataBytes];
+uint8_t change_buf[(kIxChangeMaxImages + 2) * kIxMaxNodeSize + kIxMaxDataBytes];
+
+void ensure_cache() {
+  if (node_cache.slots.empty()) cache_init();
+}
+
+void order_unlink(int s) {
+  CacheSlot& slot = node_cache.slots[s];
+  if (slot.older >= 0) {
+    node_cache.slots[slot.older].newer = slot.newer;
+  } else {
+    node_cache.oldest = slot.newer;
+  }
+  if (slot.newer >= 0) {
+    node_cache.slots[slot.newer].older = slot.older;
+  } else {
+    node_cache.newest = slot.older;
+  }
+  slot.older = slot.newer = -1;
+}
 
 // Moves slot s to the most recently used end of the order.
 void touch(int s) {
-  int i = 0;
-  while (i < kIxCacheSlots && node_cache.order[i] != s) ++i;
-  for (; i + 1 < kIxCacheSlots; ++i) node_cache.order[i] = node_cache.order[i + 1];
-  node_cache.order[kIxCacheSlots - 1] = s;
+  if (node_cache.newest == s) return;
+  order_unlink(s);
+  CacheSlot& slot = node_cache.slots[s];
+  slot.older = node_cache.newest;
+  if (node_cache.newest >= 0) node_cache.slots[node_cache.newest].newer = s;
+  node_cache.newest = s;
+  if (node_cache.oldest < 0) node_cache.oldest = s;
 }
 
 // Moves slot s to the least recently used end, so it is the next one taken.
 void untouch(int s) {
-  int i = 0;
-  while (i < kIxCacheSlots && node_cache.order[i] != s) ++i;
-  if (i == kIxCacheSlots) i = kIxCacheSlots - 1;
-  for (; i > 0; --i) node_cache.order[i] = node_cache.order[i - 1];
-  node_cache.order[0] = s;
+  if (node_cache.oldest == s) return;
+  order_unlink(s);
+  CacheSlot& slot = node_cache.slots[s];
+  slot.newer = node_cache.oldest;
+  if (node_cache.oldest >= 0) node_cache.slots[node_cache.oldest].older = s;
+  node_cache.oldest = s;
+  if (node_cache.newest < 0) node_cache.newest = s;
+}
+
+NodeCache::Owner* owner_of(const IxIndex* icb) {
+  for (NodeCache::Owner& o : node_cache.owners) {
+    if (o.index == icb) return &o;
+  }
+  return nullptr;
+}
+
+// Files slot s under (icb, offset): its hash bucket and icb's chain.
+void claim(int s, IxIndex& icb, int32_t offset) {
+  CacheSlot& slot = node_cache.slots[s];
+  slot.owner = &icb;
+  slot.offset = offset;
+  int32_t& head = node_cache.buckets[cache_bucket(&icb, offset)];
+  slot.chain = head;
+  head = s;
+  NodeCache::Owner* o = owner_of(&icb);
+  if (o == nullptr) {
+    node_cache.owners.push_back(NodeCache::Owner{&icb, -1});
+    o = &node_cache.owners.back();
+  }
+  slot.own_prev = -1;
+  slot.own_next = o->first;
+  if (o->first >= 0) node_cache.slots[o->first].own_prev = s;
+  o->first = s;
+}
+
+// Takes slot s out of its bucket and its owner's chain and frees it (nothing is written).
+void release(int s) {
+  CacheSlot& slot = node_cache.slots[s];
+  IxIndex* owner = slot.owner;
+  if (owner != nullptr) {
+    int32_t* link = &node_cache.buckets[cache_bucket(owner, slot.offset)];
+    while (*link >= 0 && *link != s) link = &node_cache.slots[*link].chain;
+    if (*link == s) *link = slot.chain;
+    if (slot.own_prev >= 0) {
+      node_cache.slots[slot.own_prev].own_next = slot.own_next;
+    } else if (NodeCache::Owner* o = owner_of(owner); o != nullptr && o->first == s) {
+      o->first = slot.own_next;
+      if (o->first < 0) {
+        // The index holds no slot any more: its entry goes (the last one takes its place).
+        *o = node_cache.owners.back();
+        node_cache.owners.pop_back();
+      }
+    }
+    if (slot.own_next >= 0) node_cache.slots[slot.own_next].own_prev = slot.own_prev;
+  }
+  slot.owner = nullptr;
+  slot.dirty = false;
+  slot.freed = false;
+  slot.chain = slot.own_prev = slot.own_next = -1;
 }
 
 void freed_image(uint8_t* out, int size) {
@@ -55,12 +137,12 @@ void pack_into(uint8_t* out, const IxNode& n, int keylen, int size) {
   }
 }
 
-// The slot's block image, node or freed block, into out.
-void image_of(const CacheSlot& slot, const IxIndex& icb, uint8_t* out) {
-  if (slot.freed) {
+// Slot s's block image, node or freed block, into out.
+void image_of(int s, const IxIndex& icb, uint8_t* out) {
+  if (node_cache.slots[s].freed) {
     freed_image(out, icb.block_size);
   } else {
-    pack_into(out, slot.node, icb.key_length, icb.block_size);
+    pack_into(out, node_cache.nodes[s], icb.key_length, icb.block_size);
   }
 }
 
@@ -103,34 +185,41 @@ void write_block(const IxIndex& icb, int32_t offset) {
 void evict(int s) {
   CacheSlot& slot = node_cache.slots[s];
   IxIndex* owner = slot.owner;
-  bool dirty = slot.dirty;
-  slot.owner = nullptr;
-  slot.dirty = false;
-  if (owner != nullptr && dirty && owner->handle != 0) {
-    image_of(slot, *owner, block_buf);
-    write_block(*owner, slot.offset);
+  const bool dirty = slot.dirty;
+  const bool freed = slot.freed;
+  const int32_t offset = slot.offset;
+  if (dirty && owner != nullptr && owner->handle != 0) {
+    if (freed) {
+      freed_image(block_buf, owner->block_size);
+    } else {
+      pack_into(block_buf, node_cache.nodes[s], owner->key_length, owner->block_size);
+    }
   }
-  slot.freed = false;
+  release(s);
+  if (dirty && owner != nullptr && owner->handle != 0) write_block(*owner, offset);
 }
 
 int find_slot(const IxIndex& icb, int32_t offset) {
-  for (int s = 0; s < kIxCacheSlots; ++s) {
+  ensure_cache();
+  for (int32_t s = node_cache.buckets[cache_bucket(&icb, offset)]; s >= 0;
+       s = node_cache.slots[s].chain) {
     const CacheSlot& slot = node_cache.slots[s];
     if (slot.owner == &icb && slot.offset == offset) return s;
   }
   return -1;
 }
 
-// Takes the least recently used slot for icb's node at offset; the slot is not yet marked
-// as holding it (the caller claims it once its image is filled). Dirty nodes of an index in
-// a locked operation are passed over while another slot is left: they are to be written
-// together at the operation's end.
+// Takes the least recently used slot for a node; the slot is free and not yet filed (the
+// caller claims it once its image is filled). Dirty nodes of an index in a locked operation
+// are passed over while another slot is left: they are to be written together at the
+// operation's end.
 int take_slot() {
-  int s = node_cache.order[0];
-  for (int i = 0; i < kIxCacheSlots; ++i) {
-    const CacheSlot& slot = node_cache.slots[node_cache.order[i]];
+  ensure_cache();
+  int s = node_cache.oldest;
+  for (int i = node_cache.oldest; i >= 0; i = node_cache.slots[i].newer) {
+    const CacheSlot& slot = node_cache.slots[i];
     if (!slot.dirty || slot.owner == nullptr || slot.owner->lock_depth == 0) {
-      s = node_cache.order[i];
+      s = i;
       break;
     }
   }
@@ -140,14 +229,64 @@ int take_slot() {
 
 }  // namespace
 
-void cache_init() {
-  for (int s = 0; s < kIxCacheSlots; ++s) {
-    node_cache.slots[s].offset = 0;
-    node_cache.slots[s].owner = nullptr;
-    node_cache.slots[s].dirty = false;
-    node_cache.slots[s].freed = false;
-    node_cache.order[s] = s;
+size_t cache_bucket(const IxIndex* icb, int32_t offset) {
+  uint64_t h = reinterpret_cast<uintptr_t>(icb) * 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<uint64_t>(static_cast<uint32_t>(offset)) * 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 29;
+  return static_cast<size_t>(h) & (node_cache.buckets.size() - 1);
+}
+
+int32_t cache_first_slot(const IxIndex& icb) {
+  for (const NodeCache::Owner& o : node_cache.owners) {
+    if (o.index == &icb) return o.first;
   }
+  return -1;
+}
+
+int cache_slot_count() {
+  ensure_cache();
+  return static_cast<int>(node_cache.slots.size());
+}
+
+void cache_init() {
+  long slots = kIxDefaultCacheSlots;
+  if (const char* setting = std::getenv("DBSUITE_NODE_CACHE")) {
+    char* end = nullptr;
+    const long v = std::strtol(setting, &end, 10);
+    if (end != setting && *end == '\0') slots = v;
+  }
+  cache_init(static_cast<int>(slots < kIxMinCacheSlots
+                                  ? kIxMinCacheSlots
+                                  : (slots > kIxMaxCacheSlots ? kIxMaxCacheSlots : slots)));
+}
+
+void cache_init(int slots) {
+  if (slots < kIxMinCacheSlots) slots = kIxMinCacheSlots;
+  if (slots > kIxMaxCacheSlots) slots = kIxMaxCacheSlots;
+  node_cache.owners.clear();
+  node_cache.owners.reserve(64);
+  if (node_cache.slots.size() != static_cast<size_t>(slots)) {
+    std::free(node_cache.nodes);
+    // Zeroed pages are the empty nodes; the ones never used are never touched.
+    node_cache.nodes = static_cast<IxNode*>(std::calloc(static_cast<size_t>(slots), sizeof(IxNode)));
+    if (node_cache.nodes == nullptr) std::abort();
+    node_cache.slots.assign(static_cast<size_t>(slots), CacheSlot{});
+    size_t buckets = 1;
+    while (buckets < static_cast<size_t>(slots)) buckets <<= 1;
+    node_cache.buckets.assign(buckets, -1);
+    commit_fresh.assign(static_cast<size_t>(slots), 0);
+    commit_changed.assign(static_cast<size_t>(slots), 0);
+  } else {
+    std::fill(node_cache.buckets.begin(), node_cache.buckets.end(), -1);
+  }
+  for (int s = 0; s < slots; ++s) {
+    CacheSlot& slot = node_cache.slots[s];
+    slot = CacheSlot{};
+    slot.older = s - 1;
+    slot.newer = s + 1 < slots ? s + 1 : -1;
+  }
+  node_cache.oldest = 0;
+  node_cache.newest = slots - 1;
 }
 
 IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
@@ -155,19 +294,15 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
   int s = find_slot(icb, offset);
   if (s >= 0) {
     touch(s);
-    return &node_cache.slots[s].node;
+    return &node_cache.nodes[s];
   }
   s = take_slot();
   touch(s);
   long n = plat::dos_read_at(icb.handle, offset, block_buf, static_cast<size_t>(icb.block_size));
   if (n != icb.block_size) fatal(kFatalIo);
-  CacheSlot& slot = node_cache.slots[s];
-  unpack(icb, slot.node);
-  slot.owner = &icb;
-  slot.offset = offset;
-  slot.dirty = false;
-  slot.freed = false;
-  return &slot.node;
+  unpack(icb, node_cache.nodes[s]);
+  claim(s, icb, offset);
+  return &node_cache.nodes[s];
 }
 
 IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
@@ -175,52 +310,43 @@ IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
   if (icb.block_size <= 0 || at + icb.block_size > INT32_MAX) fatal(kFatalIo);
   int s = take_slot();
   touch(s);
-  CacheSlot& slot = node_cache.slots[s];
-  slot.node = IxNode{};
-  slot.owner = &icb;
-  slot.offset = static_cast<int32_t>(at);
-  slot.dirty = true;
-  slot.freed = false;
+  node_cache.nodes[s] = IxNode{};
+  claim(s, icb, static_cast<int32_t>(at));
+  node_cache.slots[s].dirty = true;
   ++icb.block_count;
   icb.changed = true;
-  offset = slot.offset;
-  return &slot.node;
+  offset = static_cast<int32_t>(at);
+  return &node_cache.nodes[s];
 }
 
 void cache_mark_dirty(const IxNode* node) {
-  for (CacheSlot& slot : node_cache.slots) {
-    if (&slot.node == node) {
-      slot.dirty = true;
-      if (slot.owner != nullptr) slot.owner->changed = true;
-    }
+  if (node_cache.nodes == nullptr || node < node_cache.nodes ||
+      node >= node_cache.nodes + node_cache.slots.size()) {
+    return;
   }
+  CacheSlot& slot = node_cache.slots[static_cast<size_t>(node - node_cache.nodes)];
+  if (slot.owner == nullptr) return;
+  slot.dirty = true;
+  slot.owner->changed = true;
 }
 
 void cache_drop_index(IxIndex& icb) {
-  for (int s = 0; s < kIxCacheSlots; ++s) {
-    if (node_cache.slots[s].owner != &icb) continue;
-    node_cache.slots[s].owner = nullptr;
-    node_cache.slots[s].dirty = false;
-    node_cache.slots[s].freed = false;
+  while (cache_first_slot(icb) >= 0) {
+    const int s = cache_first_slot(icb);
+    release(s);
     untouch(s);
   }
 }
 
 void cache_release_index(IxIndex& icb) {
-  for (int s = 0; s < kIxCacheSlots; ++s) {
-    if (node_cache.slots[s].owner != &icb) continue;
+  while (cache_first_slot(icb) >= 0) {
+    const int s = cache_first_slot(icb);
     try {
       evict(s);
     } catch (const RestartSignal&) {
       // The index is going away: its remaining nodes are dropped with it.
-      for (CacheSlot& slot : node_cache.slots) {
-        if (slot.owner == &icb) {
-          slot.owner = nullptr;
-          slot.dirty = false;
-          slot.freed = false;
-        }
-      }
       untouch(s);
+      cache_drop_index(icb);
       throw;
     }
     untouch(s);
@@ -235,19 +361,16 @@ void cache_free_node(IxIndex& icb, int32_t offset) {
     // Part of a locked operation: the freed image goes out with the operation's changes.
     if (s < 0) {
       s = take_slot();
-      node_cache.slots[s].owner = &icb;
-      node_cache.slots[s].offset = offset;
+      claim(s, icb, offset);
     }
-    node_cache.slots[s].node = IxNode{};
+    node_cache.nodes[s] = IxNode{};
     node_cache.slots[s].dirty = true;
     node_cache.slots[s].freed = true;
     untouch(s);
     return;
   }
   if (s >= 0) {
-    node_cache.slots[s].owner = nullptr;
-    node_cache.slots[s].dirty = false;
-    node_cache.slots[s].freed = false;
+    release(s);
     untouch(s);
   }
   freed_image(block_buf, icb.block_size);
@@ -391,7 +514,7 @@ bool read_change(IxIndex& icb, int64_t dir, int64_t length, ChangeView& v) {
   v = ChangeView{};
   v.size = size;
   v.n = get16(block_buf + kIxChangeCount);
-  if (v.n < 0 || v.n > kIxCacheSlots) return false;
+  if (v.n < 0 || v.n > kIxChangeMaxImages) return false;
   const uint8_t* tail = block_buf + kIxChangeTargets + 4 * v.n;
   if (tail + kIxChangeTail > block_buf + size) return false;
   v.m = get16(tail + kIxChangeDataBlocks);
@@ -463,9 +586,8 @@ bool complete_earlier_record(IxIndex& icb, int64_t offset, int64_t length) {
 
 // Writes one slot's image at its place; false when the write fails.
 bool write_slot(IxIndex& icb, int s) {
-  CacheSlot& slot = node_cache.slots[s];
-  image_of(slot, icb, block_buf);
-  return plat::dos_write_at(icb.handle, slot.offset, block_buf,
+  image_of(s, icb, block_buf);
+  return plat::dos_write_at(icb.handle, node_cache.slots[s].offset, block_buf,
                             static_cast<size_t>(icb.block_size)) == icb.block_size;
 }
 
@@ -474,8 +596,7 @@ void settle_slot(int s) {
   CacheSlot& slot = node_cache.slots[s];
   slot.dirty = false;
   if (slot.freed) {
-    slot.owner = nullptr;
-    slot.freed = false;
+    release(s);
     untouch(s);
   }
 }
@@ -571,13 +692,14 @@ void cache_write_data(IxIndex& icb) {
 void cache_commit_index(IxIndex& icb, uint8_t* head) {
   const int size = icb.block_size;
   const int64_t old_end = static_cast<int64_t>(icb.begin_blocks) * size;
-  int fresh[kIxCacheSlots];
+  ensure_cache();
+  int* fresh = commit_fresh.data();
   int nf = 0;
-  int changed[kIxCacheSlots];
+  int* changed = commit_changed.data();
   int n = 0;
-  for (int s = 0; s < kIxCacheSlots; ++s) {
+  for (int s = cache_first_slot(icb); s >= 0; s = node_cache.slots[s].own_next) {
     const CacheSlot& slot = node_cache.slots[s];
-    if (slot.owner != &icb || !slot.dirty) continue;
+    if (!slot.dirty) continue;
     if (slot.offset >= old_end) {
       fresh[nf++] = s;
     } else {
@@ -640,7 +762,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
   v.start = record;
   std::memset(change_buf, 0, v.length());
   for (int i = 0; i < n; ++i) {
-    image_of(node_cache.slots[changed[i]], icb, change_buf + static_cast<size_t>(size) * i);
+    image_of(changed[i], icb, change_buf + static_cast<size_t>(size) * i);
   }
   uint8_t* dir = v.dir();
   std::memcpy(dir, kIxChangeMagic, 4);
@@ -714,7 +836,7 @@ int32_t cache_tree_blocks(IxIndex& icb, int64_t length, int32_t legacy_change) {
           size &&
       std::memcmp(block_buf, kIxChangeMagic, 4) == 0) {
     const int n = get16(block_buf + kIxChangeCount);
-    if (n >= 0 && n <= kIxCacheSlots) {
+    if (n >= 0 && n <= kIxChangeMaxImages) {
       const int m = get16(block_buf + kIxChangeTargets + 4 * n + kIxChangeDataBlocks);
       const int64_t start = blocks - 1 - n - m;
       if (m >= 0 && start >= 1) {

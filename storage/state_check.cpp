@@ -1,5 +1,7 @@
 #include "storage/state_check.h"
 
+#include <vector>
+
 #include "storage/btree_internal.h"
 
 namespace dbs {
@@ -53,25 +55,48 @@ bool ix_state_ok(const IxIndex& icb, const char** why) {
 }
 
 bool cache_state_ok(const char** why) {
-  bool seen[kIxCacheSlots] = {};
-  for (int i = 0; i < kIxCacheSlots; ++i) {
-    const int s = node_cache.order[i];
-    if (s < 0 || s >= kIxCacheSlots || seen[s]) {
-      return broken(why, "the order array is not a permutation of the slots");
+  const std::vector<CacheSlot>& slots = node_cache.slots;
+  const int count = static_cast<int>(slots.size());
+  std::vector<bool> seen(slots.size(), false);
+  int walked = 0;
+  int prev = -1;
+  for (int s = node_cache.oldest; s != -1; s = slots[s].newer) {
+    if (s < 0 || s >= count || seen[s] || slots[s].older != prev) {
+      return broken(why, "the use order does not run through every slot once");
     }
     seen[s] = true;
+    prev = s;
+    ++walked;
   }
-  for (int s = 0; s < kIxCacheSlots; ++s) {
-    const CacheSlot& slot = node_cache.slots[s];
+  if (walked != count || node_cache.newest != prev) {
+    return broken(why, "the use order does not run through every slot once");
+  }
+  std::vector<bool> bucketed(slots.size(), false);
+  for (size_t b = 0; b < node_cache.buckets.size(); ++b) {
+    int steps = 0;
+    for (int s = node_cache.buckets[b]; s != -1; s = slots[s].chain) {
+      if (s < 0 || s >= count || bucketed[s] || ++steps > count) {
+        return broken(why, "a hash chain that loops or leaves the slots");
+      }
+      bucketed[s] = true;
+      if (slots[s].owner == nullptr) return broken(why, "a free slot in a hash bucket");
+      if (cache_bucket(slots[s].owner, slots[s].offset) != b) {
+        return broken(why, "an owned slot outside its hash bucket");
+      }
+    }
+  }
+  for (int s = 0; s < count; ++s) {
+    const CacheSlot& slot = slots[s];
     if (slot.freed && !slot.dirty) return broken(why, "a freed slot that is not dirty");
     if (slot.dirty && slot.owner == nullptr) return broken(why, "a dirty slot without an owner");
     if (slot.owner == nullptr) continue;
     if (!node_block(*slot.owner, slot.offset)) {
       return broken(why, "a slot off its index's node blocks");
     }
-    for (int t = s + 1; t < kIxCacheSlots; ++t) {
-      const CacheSlot& other = node_cache.slots[t];
-      if (other.owner == slot.owner && other.offset == slot.offset) {
+    if (!bucketed[s]) return broken(why, "an owned slot outside its hash bucket");
+    for (int t = node_cache.buckets[cache_bucket(slot.owner, slot.offset)]; t != -1;
+         t = slots[t].chain) {
+      if (t != s && slots[t].owner == slot.owner && slots[t].offset == slot.offset) {
         return broken(why, "two slots hold one block");
       }
     }

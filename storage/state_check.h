@@ -13,10 +13,11 @@
 //     the root, so an empty tree has no position.
 //
 // cache_state_ok(): the node cache shared by all indexes.
-//   - the order array is a permutation of the slot numbers 0..kIxCacheSlots-1;
+//   - the use order runs from `oldest` to `newest` through every slot once, its links
+//     agreeing both ways;
 //   - a freed slot is dirty (its image is still to be written), and a dirty slot has an owner;
-//   - no two slots hold the same block of one index, and every owned slot names a node block
-//     of its index.
+//   - no two slots hold the same block of one index, every owned slot names a node block of
+//     its index and is found in its hash bucket, and no free slot is in a bucket.
 #pragma once
 
 #include "storage/btree.h"

@@ -122,19 +122,20 @@ TEST_F(BtreeTest, CloseAfterRootChangeRewritesOnlyTheFirstEightBytes) {
 // index is closed.
 TEST_F(BtreeTest, CacheWritesBackOnEvictionAndOnClose) {
   const int keylen = 8;
+  dbs::cache_init(dbs::kIxMinCacheSlots);
   const int size = dbs::ix_node_size(keylen);
   create(ix, "A.ISI", keylen, 0);
   ASSERT_EQ(insert(ix, "ONLYKEY1", 77), 1);
   EXPECT_EQ(file_bytes("A.ISI").size(), static_cast<size_t>(size)) << "written before eviction";
 
-  // Enough inserts into another index to pass more than 20 nodes through the cache.
+  // Enough inserts into another index to pass more nodes than the cache has slots.
   create(other, "B.ISI", keylen, 0);
   char key[16];
   for (int i = 0; i < 400; ++i) {
     std::snprintf(key, sizeof key, "K%07d", (i * 7919) % 400);
     ASSERT_EQ(dbs::ix_insert(other, i, key), 1);
   }
-  ASSERT_GT(other.block_count, dbs::kIxCacheSlots + 1);
+  ASSERT_GT(other.block_count, dbs::cache_slot_count() + 1);
 
   std::vector<uint8_t> a = block("A.ISI", keylen, size);
   ASSERT_EQ(a.size(), static_cast<size_t>(size)) << "A's node was not written on eviction";
@@ -159,10 +160,11 @@ TEST_F(BtreeTest, CacheWritesBackOnEvictionAndOnClose) {
   }
 }
 
-// The slot taken for a new node is always the least recently used one: a changed node
-// survives 19 other nodes passing through the cache and is written by the 20th.
+// The slot taken for a new node is always the least recently used one: in a cache of 20
+// slots a changed node survives 19 other nodes passing through it and is written by the 20th.
 TEST_F(BtreeTest, EvictionTakesTheLeastRecentlyUsedSlot) {
   const int keylen = 8;
+  dbs::cache_init(dbs::kIxMinCacheSlots);
   const int size = dbs::ix_node_size(keylen);
   create(other, "B.ISI", keylen, 0);
   char key[16];

@@ -172,14 +172,14 @@ class BtreeModelTest : public BtreeTest {
     }
   }
 
-  void run(int keylen, bool dup, int ops) {
+  void run(int keylen, bool dup, int ops, int slots) {
     keylen_ = keylen;
     dup_ = dup;
     alphabet_ = keylen == 1 ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij\xe9\xfe" : "ab z\xe9";
     rng_.seed(static_cast<unsigned>(keylen * 2 + dup));
     model_.clear();
     file_ = "M" + std::to_string(keylen) + (dup ? "D" : "U") + ".ISI";
-    dbs::cache_init();
+    dbs::cache_init(slots);
     create(ix, file_, keylen, dup ? 1 : 0);
     for (int i = 1; i <= ops; ++i) {
       // A third of the steps run as one exclusive operation, written back at its end.
@@ -219,14 +219,19 @@ TEST_F(BtreeModelTest, RandomOperationsMatchAnOrderedSet) {
     int keylen;
     bool dup;
     int ops;
+    int slots;  // a cache far smaller than the tree evicts changed nodes all the time
   };
+  const int small = dbs::kIxMinCacheSlots;
+  const int large = dbs::kIxDefaultCacheSlots;
   const Case cases[] = {
-      {1, false, 2000}, {1, true, 3000}, {8, false, 4000},
-      {8, true, 4000},  {49, false, 3000}, {49, true, 3000},
+      {1, false, 2000, small}, {1, true, 3000, large},   {8, false, 4000, small},
+      {8, true, 4000, large},  {49, false, 3000, large}, {49, true, 3000, small},
+      {8, false, 4000, 64},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.keylen) + (c.dup ? " with duplicates" : " unique"));
-    run(c.keylen, c.dup, c.ops);
+    SCOPED_TRACE(std::to_string(c.keylen) + (c.dup ? " with duplicates" : " unique") + ", " +
+                 std::to_string(c.slots) + " slots");
+    run(c.keylen, c.dup, c.ops, c.slots);
     if (HasFatalFailure()) return;
   }
 }

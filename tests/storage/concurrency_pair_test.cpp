@@ -94,7 +94,7 @@ TEST_F(SharedPairTest, FourAddersAndTwoWalkersLoseNothingAndOverwriteNothing) {
   IxIndex icb;
   ASSERT_EQ(ix_open(icb, path("F.ISI").c_str(), kKey), 1);
   EXPECT_EQ(icb.block_count - 1, ic.nodes);
-  EXPECT_LE(ic.blocks - icb.block_count, kIxCacheSlots + 1);
+  EXPECT_LE(ic.blocks - icb.block_count, kIxChangeMaxImages + 1);
   ix_close(icb);
   IxFile f;
   open_shared(f);

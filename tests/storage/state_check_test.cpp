@@ -26,9 +26,9 @@ class StateCheckTest : public BtreeTest {
   // The first two slots that hold nodes of ix.
   void owned_slots(int& a, int& b) {
     a = b = -1;
-    for (int s = 0; s < dbs::kIxCacheSlots; ++s) {
+    for (size_t s = 0; s < dbs::node_cache.slots.size(); ++s) {
       if (dbs::node_cache.slots[s].owner != &ix) continue;
-      (a < 0 ? a : b) = s;
+      (a < 0 ? a : b) = static_cast<int>(s);
       if (b >= 0) return;
     }
   }
@@ -76,8 +76,18 @@ TEST_F(StateCheckTest, SoundAfterOperationsAndEachBrokenRuleIsCaught) {
          ix.cursor_depth = 0;
        },
        false, true},
-      {"order not a permutation",
-       [&] { dbs::node_cache.order[3] = dbs::node_cache.order[4]; }, true, false},
+      {"use order skipping a slot",
+       [&] {
+         dbs::CacheSlot& first = dbs::node_cache.slots[dbs::node_cache.oldest];
+         first.newer = dbs::node_cache.slots[first.newer].newer;
+       },
+       true, false},
+      {"use order one way only",
+       [&] { dbs::node_cache.slots[dbs::node_cache.newest].older = -1; }, true, false},
+      {"free slot left in its hash bucket",
+       [&] { dbs::node_cache.slots[a].owner = nullptr; }, true, false},
+      {"hash chain that loops",
+       [&] { dbs::node_cache.slots[a].chain = a; }, true, false},
       {"freed slot not dirty",
        [&] {
          dbs::node_cache.slots[a].freed = true;
