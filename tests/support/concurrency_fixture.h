@@ -59,7 +59,9 @@ class ConcurrencyTest : public IxFileTest {
         // The parent's descriptors share its locks: start with none of them.
         ixfile_reset();
         code = body();
-        close_all(1);
+        // The body's files are gone with its frame: their descriptors are closed from the
+        // registry's own copies (every operation wrote its changes when it ended).
+        ixfile_reset();
       } catch (const RestartSignal& s) {
         code = 100 + (s.status > 100 ? 99 : s.status);
       } catch (...) {
