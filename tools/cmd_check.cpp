@@ -7,6 +7,7 @@
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
 #include "tools/installation.h"
+#include "tools/progress.h"
 #include "platform/text.h"
 
 namespace dbtool {
@@ -76,11 +77,24 @@ std::vector<std::string> check_pair(const FilePair& pair, long* live_records,
 
 int cmd_check(const Invocation& in, ToolIo& io) {
   bool damaged = false;
-  for (const FilePair& pair : installation_pairs(in.root, in.prefix)) {
+  const std::vector<FilePair> pairs = installation_pairs(in.root, in.prefix);
+  // The result lines go to the output while the bar stands on the error stream, often the
+  // same terminal: the bar is blanked before each file's lines and drawn again after them.
+  Progress progress(io.err, io.err_is_terminal, "dbtool check", static_cast<int64_t>(pairs.size()));
+  for (const FilePair& pair : pairs) {
     long live = 0;
     std::string settled;
     long count = 0;
     std::vector<std::string> problems = check_pair(pair, &live, settled, &count);
+    progress.clear();
+    struct StepAfter {  // the bar comes back after this file's lines, however they end
+      Progress& p;
+      std::ostream& out;
+      ~StepAfter() {
+        out.flush();
+        p.step();
+      }
+    } step_after{progress, io.out};
     if (problems.empty()) {
       io.out << pair.label << ": ok (" << live << (live == 1 ? " record" : " records");
       if (!settled.empty()) io.out << "; " << settled;
@@ -96,6 +110,7 @@ int cmd_check(const Invocation& in, ToolIo& io) {
     io.out << pair.label << ": " << count << " problem(s)\n";
     for (const auto& p : problems) io.out << "  " << p << "\n";
   }
+  progress.finish();
   return damaged ? kExitFinding : kExitOk;
 }
 

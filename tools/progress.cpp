@@ -26,6 +26,13 @@ void Progress::set(int64_t done) {
   }
 }
 
+void Progress::clear() {
+  if (!shown_ || finished_ || !drawn_) return;
+  err_ << "\r" << std::string(drawn_width_, ' ') << "\r" << std::flush;
+  drawn_ = false;
+  last_percent_ = -1;
+}
+
 void Progress::finish() {
   if (!shown_ || finished_) return;
   done_ = total_;
@@ -47,8 +54,10 @@ void Progress::draw() {
     std::snprintf(rate, sizeof rate, "-/s");
   }
   // Trailing blanks wipe what a longer earlier draw left on the line.
-  err_ << "\r" << label_ << " [" << bar << "] " << done_ << "/" << total_ << "  " << rate
-       << "    " << std::flush;
+  const std::string line = label_ + " [" + bar + "] " + std::to_string(done_) + "/" +
+                           std::to_string(total_) + "  " + rate + "    ";
+  err_ << "\r" << line << std::flush;
+  drawn_width_ = line.size();
   drawn_ = true;
 }
 

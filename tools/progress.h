@@ -7,6 +7,11 @@
 // done (at most 101 draws, however long the run); finish() draws the last state and ends the
 // line, and a run that ends early (an exception, a refusal) ends it from the destructor so
 // that the next message starts on a line of its own.
+//
+// A run that writes its own lines to the terminal while the bar stands (check) calls clear()
+// before each of them: the bar's line is blanked and the cursor put back at its start, so the
+// line lands on a clean row; the next set() or step() draws the bar again below it, whether or
+// not a whole percent has passed.
 #pragma once
 
 #include <chrono>
@@ -31,6 +36,8 @@ class Progress {
   void finish();
   // Ends the line where the bar stands, for a run that stops short and reports why.
   void stop();
+  // Blanks the bar's line and leaves the cursor at its start; the next set() draws it again.
+  void clear();
 
  private:
   void draw();
@@ -42,6 +49,7 @@ class Progress {
   int64_t done_ = 0;
   int last_percent_ = -1;
   bool drawn_ = false;
+  size_t drawn_width_ = 0;  // length of the last draw, what clear() blanks
   bool finished_ = false;
   std::chrono::steady_clock::time_point start_;
 };
