@@ -1,6 +1,8 @@
 # Installs the build into a DESTDIR and runs the installed suite there (run by CTest as
-#   cmake -DBUILD_DIR=<build> -DWORK=<scratch directory> -P cmake/check_install.cmake):
-# the programs, the message catalogue and the manual pages land in their places; the
+#   cmake -DBUILD_DIR=<build> -DWORK=<scratch directory> -DSOURCE_DIR=<source>
+#         -P cmake/check_install.cmake):
+# the programs, the message catalogue and the manual pages land in their places, each page
+# holding every heading of its page of the user's manual (doc/); the
 # installed dbtool lays out the demo, starts a headless dbrun on it that ends normally, and
 # lays out an installation from the installed message catalogue.
 cmake_minimum_required(VERSION 3.20)
@@ -21,6 +23,26 @@ foreach(f bin/dbrun bin/QVLKUP bin/scrdef bin/repdef bin/cmdrun bin/dbtool bin/d
   if(NOT EXISTS ${usr}/${f})
     message(FATAL_ERROR "not installed: /usr/${f}")
   endif()
+endforeach()
+
+foreach(page man1/dbrun.1 man1/scrdef.1 man1/repdef.1 man1/cmdrun.1 man1/dbtool.1
+             man5/dbsuite.5)
+  get_filename_component(name ${page} NAME_WE)
+  file(READ ${usr}/share/man/${page} roff)
+  string(REPLACE "\\fB" "" roff "${roff}")
+  string(REPLACE "\\fR" "" roff "${roff}")
+  file(STRINGS ${SOURCE_DIR}/doc/${name}.md headings REGEX "^#+ ")
+  if(NOT headings)
+    message(FATAL_ERROR "doc/${name}.md has no heading")
+  endif()
+  foreach(h ${headings})
+    string(REGEX REPLACE "^#+ +" "" title "${h}")
+    string(REPLACE "`" "" title "${title}")
+    string(FIND "${roff}" "\"${title}\"" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "/usr/share/man/${page} lacks the heading \"${title}\" of doc/${name}.md")
+    endif()
+  endforeach()
 endforeach()
 
 execute_process(COMMAND ${usr}/bin/dbtool demo ${WORK}/inst RESULT_VARIABLE rc

@@ -28,17 +28,32 @@ foreach(p dbrun scrdef repdef cmdrun dbtool dbmenu)
   if(p STREQUAL "dbtool")
     set(subs auto)
   endif()
+  # The program's page of the user's manual follows its usage text, where it has one.
+  set(doc "")
+  if(EXISTS ${PROJECT_SOURCE_DIR}/doc/${p}.md)
+    set(doc ${PROJECT_SOURCE_DIR}/doc/${p}.md)
+  endif()
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${p}> -DNAME=${p}
             "-DSUMMARY=${man_summary_${p}}" -DOUT=${page} "-DSUBCOMMANDS=${subs}"
-            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/make_man.cmake
+            -DDOC=${doc} -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/make_man.cmake
     DEPENDS ${p} ${PROJECT_SOURCE_DIR}/cmake/make_man.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/md_to_roff.cmake ${doc}
     COMMENT "Manual page ${p}(1)" VERBATIM)
   list(APPEND man_pages ${page})
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${man_pages})
+# dbsuite(5), the installation's files, is the manual's page of them.
+set(files_page ${CMAKE_BINARY_DIR}/man/dbsuite.5)
+add_custom_command(OUTPUT ${files_page}
+  COMMAND ${CMAKE_COMMAND} -DNAME=dbsuite "-DSUMMARY=the files of a dbsuite installation"
+          -DOUT=${files_page} -DDOC=${PROJECT_SOURCE_DIR}/doc/dbsuite.md
+          -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/make_man.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/make_man.cmake ${PROJECT_SOURCE_DIR}/cmake/md_to_roff.cmake
+          ${PROJECT_SOURCE_DIR}/doc/dbsuite.md
+  COMMENT "Manual page dbsuite(5)" VERBATIM)
+add_custom_target(man_pages ALL DEPENDS ${man_pages} ${files_page})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/man/dbsuite.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+install(FILES ${files_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dbsuite)

@@ -1,10 +1,25 @@
 # Writes the manual page of one program from its own usage text, so that the page and
-# `PROGRAM --help` never disagree (run at build time as
+# `PROGRAM --help` never disagree, followed by the program's page of the user's manual
+# (run at build time as
 #   cmake -DPROGRAM=<executable> -DNAME=<name> -DSUMMARY=<one line> -DOUT=<page> [-DSUBCOMMANDS=a;b|auto]
-#         -DVERSION=<version> -P cmake/make_man.cmake).
+#         [-DDOC=<doc/NAME.md>] -DVERSION=<version> -P cmake/make_man.cmake).
 # The usage text is set verbatim (.nf) under DESCRIPTION; with SUBCOMMANDS each one's
-# `PROGRAM SUB --help` follows under COMMANDS.
+# `PROGRAM SUB --help` follows under COMMANDS; then the sections of DOC.
+# Without PROGRAM the page is a file-format page (section 5): NAME, then DOC alone.
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/md_to_roff.cmake)
+
+set(manual "")
+if(DOC)
+  file(READ ${DOC} markdown)
+  md_to_roff("${markdown}" manual)
+endif()
+string(TOUPPER "${NAME}" upper)
+
+if(NOT PROGRAM)
+  file(WRITE ${OUT} ".TH ${upper} 5 \"\" \"dbsuite ${VERSION}\" \"dbsuite\"\n.SH NAME\n${NAME} \\- ${SUMMARY}\n${manual}.SH SEE ALSO\n.BR dbrun (1),\n.BR scrdef (1),\n.BR repdef (1),\n.BR cmdrun (1),\n.BR dbtool (1),\n.BR dbmenu (1)\n")
+  return()
+endif()
 
 function(roff_escape text out)
   string(REPLACE "\\" "\\e" text "${text}")
@@ -28,7 +43,6 @@ if(SUBCOMMANDS STREQUAL "auto")
   endforeach()
 endif()
 roff_escape("${usage}" usage)
-string(TOUPPER "${NAME}" upper)
 set(page ".TH ${upper} 1 \"\" \"dbsuite ${VERSION}\" \"dbsuite\"\n.SH NAME\n${NAME} \\- ${SUMMARY}\n")
 string(APPEND page ".SH DESCRIPTION\n.nf\n${usage}.fi\n")
 if(SUBCOMMANDS)
@@ -39,7 +53,7 @@ if(SUBCOMMANDS)
     string(APPEND page ".SS ${sub}\n.nf\n${text}.fi\n")
   endforeach()
 endif()
-string(APPEND page ".SH SEE ALSO\n")
+string(APPEND page "${manual}.SH SEE ALSO\n")
 set(others dbrun scrdef repdef cmdrun dbtool dbmenu)
 list(REMOVE_ITEM others ${NAME})
 foreach(o ${others})
