@@ -334,7 +334,7 @@ TEST_F(Repdef, AnEmptyBreakLevelTakesTheLineInsertedAtItsStart) {
 
 TEST_F(Repdef, SpecialDisplaysTakeAndGiveBackTheirLines) {
   Script c;
-  c.create("SPEC").prompt(1, 3, "TITLE").field(2, 3, "1");
+  c.create("SHOWS").prompt(1, 3, "TITLE").field(2, 3, "1");
   // A dashed line inserts its own line: the field moves to line 3. The heading inserts seven
   // at the top: TITLE on 8, the dashes on 9, the field on 10.
   c.special(2, 5, 1).special(1, 1, 9);
@@ -348,8 +348,8 @@ TEST_F(Repdef, SpecialDisplaysTakeAndGiveBackTheirLines) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(r.any_row_has(23, "That special type has a fixed location"));
   EXPECT_EQ(r.row(1, 23).substr(6, 14), "Field Index: 1");
-  EXPECT_EQ(placed(decoded("SPEC")), (Lines{"P1 1,3", "V2 2,3", "S2 3,5"}));
-  EXPECT_EQ(stored("SPEC")[0].at(29, 2), 1);  // page header lines
+  EXPECT_EQ(placed(decoded("SHOWS")), (Lines{"P1 1,3", "V2 2,3", "S2 3,5"}));
+  EXPECT_EQ(stored("SHOWS")[0].at(29, 2), 1);  // page header lines
 }
 
 TEST_F(Repdef, TotalsAdmittedAndRefusedByLevel) {

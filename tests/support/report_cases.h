@@ -150,7 +150,7 @@ inline std::vector<Case> cases() {
   special.items.erase(special.items.begin());
   special.items.push_back(item('V', 2, 10, 40, kDate, "D(2"));
   special.items.push_back(item('T', 3, 12, 22, kAmount, "F(7.2,)", 1));
-  out.push_back({"special_forms.PRT", special, orders()});
+  out.push_back({"preprinted_forms.PRT", special, orders()});
   return out;
 }
 
