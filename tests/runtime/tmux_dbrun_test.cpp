@@ -14,27 +14,6 @@ namespace {
 
 using dbs_test::TmuxSession;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/dbs_rt_tmux_XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-};
-
-// Makes a demo installation in `dir` and returns its path (empty on failure).
-std::string demo_installation(const TempDir& dir) {
-  const std::string bin = DBSUITE_BIN_DIR;
-  if (dir.path.empty()) return {};
-  const std::string inst = dir.path + "/inst";
-  const std::string cmd = TmuxSession::shell_quote(bin + "/dbtool") + " demo " +
-                          TmuxSession::shell_quote(inst) + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0 ? inst : std::string();
-}
-
 bool programs_built() {
   const std::string bin = DBSUITE_BIN_DIR;
   return std::filesystem::exists(bin + "/dbrun") && std::filesystem::exists(bin + "/dbtool");
@@ -57,8 +36,8 @@ bool alternate_screen_on(const TmuxSession& tmux) {
 TEST(DbrunTerminal, ScreenPaintedAndF10RestoresTheTerminal) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   if (!programs_built()) GTEST_SKIP() << "dbrun and dbtool must be built first";
-  TempDir dir;
-  const std::string inst = demo_installation(dir);
+  dbs_test::TmuxTempDir dir;
+  const std::string inst = dbs_test::tmux_demo_installation(dir, DBSUITE_BIN_DIR);
   ASSERT_FALSE(inst.empty());
 
   TmuxSession tmux;
@@ -87,8 +66,8 @@ TEST(DbrunTerminal, ThirdWrongPasswordEndsTheRunWithNoScreen) {
   // virtual clock.
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   if (!programs_built()) GTEST_SKIP() << "dbrun and dbtool must be built first";
-  TempDir dir;
-  const std::string inst = demo_installation(dir);
+  dbs_test::TmuxTempDir dir;
+  const std::string inst = dbs_test::tmux_demo_installation(dir, DBSUITE_BIN_DIR);
   ASSERT_FALSE(inst.empty());
 
   TmuxSession tmux;

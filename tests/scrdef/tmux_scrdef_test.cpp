@@ -15,35 +15,15 @@ namespace {
 
 using dbs_test::TmuxSession;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/dbs_scr_tmux_XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-};
-
-std::string repeated(const std::string& key, int n) {
-  std::string out;
-  for (int k = 0; k < n; ++k) out += key + " ";
-  return out;
-}
-
 TEST(ScrdefTerminal, PromptMovedWithTheCursorKeysAndSaved) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
   const std::string bin = DBSUITE_BIN_DIR;
   if (!std::filesystem::exists(bin + "/scrdef") || !std::filesystem::exists(bin + "/dbtool")) {
     GTEST_SKIP() << "scrdef and dbtool must be built first";
   }
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string inst = dir.path + "/inst";
-  const std::string demo = TmuxSession::shell_quote(bin + "/dbtool") + " demo " +
-                           TmuxSession::shell_quote(inst) + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(demo.c_str()), 0);
+  dbs_test::TmuxTempDir dir;
+  const std::string inst = dbs_test::tmux_demo_installation(dir, bin);
+  ASSERT_FALSE(inst.empty());
 
   TmuxSession tmux;
   ASSERT_TRUE(tmux.start("DBSUITE_CONSOLE=terminal " + TmuxSession::shell_quote(bin + "/dbtool") +
@@ -63,11 +43,11 @@ TEST(ScrdefTerminal, PromptMovedWithTheCursorKeysAndSaved) {
   ASSERT_TRUE(tmux.wait_for("What type of item?")) << tmux.pane();
   tmux.send("P");
   ASSERT_TRUE(tmux.wait_for("Row:  4  col: 41")) << tmux.pane();
-  tmux.send(repeated("Down", 16) + repeated("Left", 36));
+  tmux.send(dbs_test::repeated_keys("Down", 16) + dbs_test::repeated_keys("Left", 36));
   ASSERT_TRUE(tmux.wait_for("Row: 20  col:  5")) << tmux.pane();
   tmux.send("Enter");
   ASSERT_TRUE(tmux.wait_for("Now move to new location ...")) << tmux.pane();
-  tmux.send(repeated("Right", 10));
+  tmux.send(dbs_test::repeated_keys("Right", 10));
   ASSERT_TRUE(tmux.wait_for("Row: 20  col: 15")) << tmux.pane();
   tmux.send("Enter");
   ASSERT_TRUE(tmux.wait_for_row(20, "          F5 field help or lists")) << tmux.pane();

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -187,5 +188,37 @@ class TmuxSession {
   std::string config_;
   bool started_ = false;
 };
+
+// A directory of its own for one terminal test (made with mkdtemp), removed with all it holds.
+// `path` is empty when it could not be made.
+struct TmuxTempDir {
+  std::string path;
+  TmuxTempDir() {
+    char tmpl[] = "/tmp/dbs_tmux_test_XXXXXX";
+    if (::mkdtemp(tmpl) != nullptr) path = tmpl;
+  }
+  ~TmuxTempDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  TmuxTempDir(const TmuxTempDir&) = delete;
+  TmuxTempDir& operator=(const TmuxTempDir&) = delete;
+};
+
+// Lays out the demo installation in `dir`/inst with the dbtool of `bin_dir`; its path, or
+// empty when the directory or the demo could not be made.
+inline std::string tmux_demo_installation(const TmuxTempDir& dir, const std::string& bin_dir) {
+  if (dir.path.empty()) return {};
+  const std::string inst = dir.path + "/inst";
+  const std::string cmd = TmuxSession::shell_quote(bin_dir + "/dbtool") + " demo " +
+                          TmuxSession::shell_quote(inst) + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0 ? inst : std::string();
+}
+
+// The tmux key name `key` n times, as send() takes them.
+inline std::string repeated_keys(const std::string& key, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += key + " ";
+  return out;
+}
 
 }  // namespace dbs_test
