@@ -14,41 +14,16 @@
 #include "platform/dosfile.h"
 #include "storage/btree.h"
 #include "storage/ixfile.h"
+#include "tests/support/store_fixture.h"
 #include "sysfiles/call_block.h"
 
 namespace dbs {
 namespace {
 
-class ReportFormatStore : public ::testing::Test {
+class ReportFormatStore : public EmptyStoreTest {
  protected:
-  void SetUp() override {
-    ixfile_reset();
-    reset_call_block();
-    char tmpl[] = "/tmp/report_format_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    base_ = dir_ + "/A18B";
-    IxIndex icb;
-    ix_create(icb, (base_ + ".ISI").c_str(), kReportFormatKeyLength, 0);
-    ASSERT_EQ(ix_ok, 1);
-    ix_close(icb);
-    plat::dos_close(plat::dos_create(base_ + ".TXT"));
-    ASSERT_EQ(register_indexed(file_, base_, kReportFormatRecordLength, kReportFormatKeyLength,
-                               "TXT", "ISI"),
-              0);
-  }
-  void TearDown() override {
-    ixfile_reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string data_bytes() {
-    close_indexed(file_);
-    std::ifstream in(base_ + ".TXT", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  ReportFormatStore()
+      : EmptyStoreTest("A18B", kReportFormatRecordLength, kReportFormatKeyLength) {}
 
   void write(const ReportLayout& layout) {
     std::string error;
@@ -79,9 +54,6 @@ class ReportFormatStore : public ::testing::Test {
     }
     return s;
   }
-
-  std::string dir_, base_;
-  IxFile file_;
 };
 
 ReportItem item(char kind, int section, int line, int column, int number = 0,

@@ -12,41 +12,15 @@
 #include "storage/btree.h"
 #include "sysfiles/call_block.h"
 #include "storage/ixfile.h"
+#include "tests/support/store_fixture.h"
 #include "platform/dosfile.h"
 
 namespace dbs {
 namespace {
 
-class ScreenFormatStore : public ::testing::Test {
+class ScreenFormatStore : public EmptyStoreTest {
  protected:
-  void SetUp() override {
-    ixfile_reset();
-    reset_call_block();
-    char tmpl[] = "/tmp/screen_format_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    base_ = dir_ + "/A19B";
-    IxIndex icb;
-    ix_create(icb, (base_ + ".ISI").c_str(), kScreenFormatKeyLength, 0);
-    ASSERT_EQ(ix_ok, 1);
-    ix_close(icb);
-    plat::dos_close(plat::dos_create(base_ + ".TXT"));
-    ASSERT_EQ(register_indexed(file_, base_, kScreenFormatRecordLength, kScreenFormatKeyLength,
-                               "TXT", "ISI"),
-              0);
-  }
-  void TearDown() override {
-    ixfile_reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string data_bytes() {
-    close_indexed(file_);
-    std::ifstream in(base_ + ".TXT", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  ScreenFormatStore() : EmptyStoreTest("A19B", kScreenFormatRecordLength, kScreenFormatKeyLength) {}
 
   // Sequence numbers and kinds of the stored screen, e.g. "1C 5P 10V".
   std::string stored(const char* block, const char* name) {
@@ -63,9 +37,6 @@ class ScreenFormatStore : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(write_screen_format(file_, s, error)) << error;
   }
-
-  std::string dir_, base_;
-  IxFile file_;
 };
 
 ScreenFormat sample(const char* block, const char* name) {
