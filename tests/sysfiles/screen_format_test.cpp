@@ -20,7 +20,8 @@ namespace {
 
 class ScreenFormatStore : public EmptyStoreTest {
  protected:
-  ScreenFormatStore() : EmptyStoreTest("A19B", kScreenFormatRecordLength, kScreenFormatKeyLength) {}
+  ScreenFormatStore()
+      : EmptyStoreTest("A19B", kScreenFormatRecordLength, kScreenFormatKeyLength) {}
 
   // Sequence numbers and kinds of the stored screen, e.g. "1C 5P 10V".
   std::string stored(const char* block, const char* name) {
