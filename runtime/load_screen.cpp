@@ -79,7 +79,7 @@ void add_item(RuntimeState& rt, const std::string& text) {
 }
 
 std::string position(int row, int col) {
-  char buf[16];
+  char buf[24];  // room for any two ints, so no value is ever cut
   std::snprintf(buf, sizeof buf, "%02d%03d", row, col);
   return buf;
 }
