@@ -638,6 +638,83 @@ void add_record(IxFile& file, FieldList fields, const char* key) {
 
 void rewrite_current(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
 
+namespace {
+
+// True when the index holds the entry (k, pos); moves the cursor.
+bool has_entry(IxFile& file, const char* k, int32_t pos) {
+  int32_t at = -1;
+  ix_find(file.index, at, k);
+  if (!ix_ok) return false;
+  if (at == pos) return true;
+  if (file.index.dup_flag == 0) return false;
+  // With duplicates ix_find stops at the key's lowest position: the others follow it.
+  char next[kIxMaxKeyLen + 1];
+  while (ix_next(file.index, at, next) && std::strcmp(next, k) == 0) {
+    if (at == pos) return true;
+  }
+  return false;
+}
+
+// The index cursor of a walk, kept across the lookups of one operation.
+struct SavedCursor {
+  explicit SavedCursor(const IxIndex& icb)
+      : depth(icb.cursor_depth), anchor_recpos(icb.anchor_recpos) {
+    std::memcpy(path, icb.cursor_path, sizeof path);
+    std::memcpy(anchor_key, icb.anchor_key, sizeof anchor_key);
+  }
+  // The path may name nodes that changed since: the next step finds the anchor again.
+  void restore(IxIndex& icb) const {
+    icb.cursor_depth = depth;
+    std::memcpy(icb.cursor_path, path, sizeof path);
+    std::memcpy(icb.anchor_key, anchor_key, sizeof anchor_key);
+    icb.anchor_recpos = anchor_recpos;
+    icb.cursor_stale = depth >= 0;
+  }
+  int16_t depth;
+  IxPathLevel path[kIxPathCapacity];
+  int32_t anchor_recpos;
+  char anchor_key[kIxMaxKeyLen + 1];
+};
+
+}  // namespace
+
+int move_current_key(IxFile& file, FieldList fields, const char* old_key, const char* new_key) {
+  FileSlot& slot = require_open(file);
+  if (file.current_position < 0) fatal(kFatalNoCurrent);
+  if (slot.kind != 'I') {
+    rewrite_at_current(file, fields);
+    return 0;
+  }
+  char from[kIxMaxKeyLen + 1];
+  char to[kIxMaxKeyLen + 1];
+  padded_key(slot, old_key, from);
+  padded_key(slot, new_key, to);
+  const int32_t pos = file.current_position;
+  // The lookups, the entry moved and the record written are one step: no other program
+  // takes the new key or changes the record in between.
+  PairLock lock(slot, true);
+  const SavedCursor cursor(file.index);
+  int result = 0;
+  if (std::strcmp(from, to) != 0) {
+    int32_t other = -1;
+    if (!has_entry(file, from, pos)) {
+      result = -2;
+    } else if (ix_find(file.index, other, to) != 0 && !drop_dead_entry(file, to)) {
+      result = -1;
+    } else {
+      int32_t removed = pos;
+      ix_delete(file.index, removed, from);
+      if (!ix_ok) fatal(kFatalDamagedNode);
+      ix_insert(file.index, pos, to);
+      if (!ix_ok) fatal(kFatalDamagedNode);
+    }
+  }
+  cursor.restore(file.index);
+  if (result == 0) rewrite_at_current(file, fields);
+  lock.finish();
+  return result;
+}
+
 
 // Ends this file's hold: its record lock goes (the hold byte is the caller's business).
 void drop_hold(FileSlot& slot) {

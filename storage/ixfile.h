@@ -228,6 +228,17 @@ void rewrite_current(IxFile& file, FieldList fields);
 // Removes the key (with duplicates: its entry with the lowest record position), blanks the
 // record and releases the file's hold. Returns the record position, or -1 when absent.
 int32_t delete_by_key(IxFile& file, const char* key);
+// Gives the current record a new key in place: the entry of old_key that names the current
+// record goes, new_key comes for the same record position, and the packed record is written
+// over the current one (as rewrite_current), all in one exclusive operation, so that a
+// program killed at any moment, or a write that fails, leaves the old state or the new one.
+// The index cursor is left as it was: a key-order walk goes on after the entry it last
+// returned, so the record is met again at its new key when that lies ahead of the walk.
+// Returns 0 when moved (equal keys: only rewritten); -1 when new_key is in the index
+// (nothing written); -2 when old_key's entry no longer names the current record, because
+// another program deleted or moved it since it was read (nothing written). A data-only file
+// has no keys: the record is rewritten. Fatal 9 without a current record.
+int move_current_key(IxFile& file, FieldList fields, const char* old_key, const char* new_key);
 // Copies byte 0 (the hold flag) of the key's record into fields[0].buffer[0] (no NUL); sets
 // the current position. -1 when absent.
 int read_flag_by_key(IxFile& file, FieldList fields, const char* key);

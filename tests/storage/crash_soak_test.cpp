@@ -1,9 +1,9 @@
 // Programs killed at any moment and many programs at once on one pair. A child process adds,
-// changes (under a hold), deletes, moves keys and loads batches of records, and reports every
-// operation it was told succeeded through a pipe; it is killed with SIGKILL at a moment that
-// falls wherever the child happens to be. Then the pair is opened as the next user would:
-// it must check clean, hold every confirmed operation exactly, and the one operation in
-// flight either whole or not at all.
+// changes (under a hold), deletes, moves keys (in place or onto a new record) and loads
+// batches of records, and reports every operation it was told succeeded through a pipe; it
+// is killed with SIGKILL at a moment that falls wherever the child happens to be. Then the
+// pair is opened as the next user would: it must check clean, hold every confirmed operation
+// exactly, and the one operation in flight either whole or not at all.
 //
 // DBSUITE_CRASH_ROUNDS (default 20) and DBSUITE_SOAK_SECONDS (default 3) set the length;
 // `./run fuzz` runs the long forms.
@@ -107,8 +107,15 @@ bool exists(IxFile& f, const std::string& key) {
         case 4: {
           const std::string to = key_text(base + static_cast<int>(rng() % range));
           if (!exists(f, key) || exists(f, to)) break;
+          const bool in_place = rng() % 2 == 0;
           report(fd, "B");
-          {
+          if (in_place) {
+            // The record keeps its place and takes the new key.
+            TestRecord r;
+            read_by_key(f, r.list, key.c_str());
+            r.set(to.c_str(), data.c_str());
+            if (move_current_key(f, r.list, key.c_str(), r.key) != 0) _exit(5);
+          } else {
             FileOperation step(f, true);
             delete_by_key(f, key.c_str());
             TestRecord r(to.c_str(), data.c_str());

@@ -115,6 +115,17 @@ TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation)
          c.erase(padded(20));
          c[padded(21)] = "moved    ";
        }},
+      {"key move in place",
+       [&](IxFile& f) {
+         TestRecord r;
+         ASSERT_EQ(read_by_key(f, r.list, key_of(30).c_str()), 0);
+         r.set(key_of(31).c_str(), "moved");
+         ASSERT_EQ(move_current_key(f, r.list, key_of(30).c_str(), r.key), 0);
+       },
+       [&](Contents& c) {
+         c.erase(padded(30));
+         c[padded(31)] = "moved    ";
+       }},
       // Rows of a load, one add each as dbtool load writes them, all between two stored
       // keys, so that their leaf splits on the way.
       {"load",

@@ -186,6 +186,68 @@ TEST_F(IndexedFileTest, DeleteBlanksRecordAndDropsKey) {
   EXPECT_EQ(file_.block_count, 4);
 }
 
+// A key move in place: the record keeps its position, its entry goes from the old key to the
+// new one, and a key-order walk goes on after the place the record left.
+TEST_F(IndexedFileTest, MoveCurrentKeyKeepsThePositionAndTheWalk) {
+  open_pair();
+  for (const char* k : {"A", "C", "E", "G"}) add(k, k);
+  const std::string before = read_file("F.TXT");
+  rewind_file(file_);
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  ASSERT_STREQ(got_.key, "C    ");
+  // Onto a key that is taken, or onto its own: nothing moves; its own is only rewritten.
+  got_.set("E", "moved");
+  EXPECT_EQ(move_current_key(file_, got_.list, "C", "E"), -1);
+  EXPECT_EQ(read_file("F.TXT"), before);
+  got_.set("C", "same");
+  EXPECT_EQ(move_current_key(file_, got_.list, "C    ", "C"), 0);
+  EXPECT_EQ(read_file("F.TXT").substr(kBlock, kBlock), TestRecord("C", "same").bytes());
+  // Ahead of the walk: met again at the new key.
+  got_.set("F", "moved");
+  EXPECT_EQ(move_current_key(file_, got_.list, "C", "F"), 0);
+  EXPECT_EQ(read_file("F.TXT").substr(kBlock, kBlock), TestRecord("F", "moved").bytes());
+  EXPECT_EQ(read_file("F.TXT").size(), before.size());
+  std::string rest;
+  while (read_next(file_, got_.list) == 0) rest += std::string(got_.key) + "|";
+  EXPECT_EQ(rest, "E    |F    |G    |");
+  // Behind the walk: not met again.
+  ASSERT_EQ(read_by_key(file_, got_.list, "E"), 0);
+  got_.set("B", "back");
+  EXPECT_EQ(move_current_key(file_, got_.list, "E", "B"), 0);
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  EXPECT_STREQ(got_.key, "F    ");
+  EXPECT_EQ(walk_forward(), "A    |B    |F    |G    |");
+  ASSERT_EQ(read_by_key(file_, got_.list, "E"), -1);
+
+  // An entry of the new key whose record is blank names nothing and gives way.
+  add("H", "h");
+  patch_file("F.TXT", 4 * kBlock, std::string(kRec, '\0'));
+  ASSERT_EQ(read_by_key(file_, got_.list, "G"), 0);
+  got_.set("H", "moved");
+  EXPECT_EQ(move_current_key(file_, got_.list, "G", "H"), 0);
+  EXPECT_EQ(walk_forward(), "A    |B    |F    |H    |");
+
+  rewind_file(file_);
+  EXPECT_EQ(fatal_of([&] { move_current_key(file_, got_.list, "A", "Z"); }), 9);
+}
+
+// Another open of the pair deleted the record after it was read: the move writes nothing and
+// does not bring the record back.
+TEST_F(IndexedFileTest, MoveCurrentKeyOfARecordDeletedMeanwhileWritesNothing) {
+  open_pair();
+  add("A", "one");
+  add("B", "two");
+  IxFile other;
+  ASSERT_EQ(register_indexed(other, path("F"), kRec, TestRecord::kKeyLength, "TXT", "ISI"), 0);
+  ASSERT_EQ(read_by_key(file_, got_.list, "B"), 0);
+  ASSERT_EQ(delete_by_key(other, "B"), kBlock);
+  got_.set("C", "two");
+  EXPECT_EQ(move_current_key(file_, got_.list, "B", "C"), -2);
+  EXPECT_EQ(read_file("F.TXT").substr(kBlock, kBlock), blank_record(kRec));
+  EXPECT_EQ(walk_forward(), "A    |");
+}
+
 TEST_F(IndexedFileTest, BlankRecordBehindIndexEntryIsAbsent) {
   open_pair();
   add("A", "one");
