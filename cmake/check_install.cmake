@@ -19,14 +19,14 @@ set(usr ${WORK}/dest/usr)
 foreach(f bin/dbrun bin/QVLKUP bin/scrdef bin/repdef bin/cmdrun bin/dbtool bin/dbmenu
           share/dbsuite/messages.txt share/man/man1/dbrun.1 share/man/man1/scrdef.1
           share/man/man1/repdef.1 share/man/man1/cmdrun.1 share/man/man1/dbtool.1
-          share/man/man5/dbsuite.5)
+          share/man/man1/dbmenu.1 share/man/man5/dbsuite.5)
   if(NOT EXISTS ${usr}/${f})
     message(FATAL_ERROR "not installed: /usr/${f}")
   endif()
 endforeach()
 
 foreach(page man1/dbrun.1 man1/scrdef.1 man1/repdef.1 man1/cmdrun.1 man1/dbtool.1
-             man5/dbsuite.5)
+             man1/dbmenu.1 man5/dbsuite.5)
   get_filename_component(name ${page} NAME_WE)
   file(READ ${usr}/share/man/${page} roff)
   string(REPLACE "\\fB" "" roff "${roff}")
