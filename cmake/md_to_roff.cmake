@@ -1,8 +1,8 @@
 # md_to_roff(MARKDOWN OUT): the user's manual pages (the Markdown of doc/) as man page text.
 # The manual's Markdown is plain: headings (# to .SH, ## and deeper to .SS), paragraphs,
 # "- " lists, tables (set as indented rows, columns padded to their widest cell), code
-# indented by four blanks or fenced with ``` (set verbatim, .nf/.fi), `code` in bold, links as
-# their text; images have no place on a terminal and are left out.
+# indented by four blanks or fenced with ``` (set verbatim, .nf/.fi), `code` in bold and never
+# hyphenated, links as their text; images have no place on a terminal and are left out.
 #
 # CMake lists split on ';' and group on brackets, so those characters travel as placeholders
 # while the text is cut into lines, and become themselves again in the page.
@@ -15,7 +15,9 @@ set(_md_pipe "@MDPIPE@")
 
 # One line of running text: inline marks to roff, a leading . or ' kept from being a request.
 function(_md_inline text out)
-  string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" text "${text}")
+  # Code is never hyphenated (\%): a command or a key script split by a hyphen cannot be
+  # copied as it stands.
+  string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\\\%\\1\\\\fR" text "${text}")
   string(REGEX REPLACE "\\*\\*([^*]+)\\*\\*" "\\\\fB\\1\\\\fR" text "${text}")
   string(REGEX REPLACE "${_md_lb}([^@]*)${_md_rb}\\(([^)]*)\\)" "\\1" text "${text}")
   string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
