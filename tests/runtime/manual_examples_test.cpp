@@ -1,6 +1,6 @@
 // The worked examples of the user's manual (doc/dbrun.md) run as the manual states them, each
-// on a fresh demo, and show what the manual claims: every row of the query-by-example table,
-// and the Process example, built from the manual's own source (tests/CMakeLists.txt) and set
+// on a fresh demo, and show what the manual claims: every worked query-by-example item, and
+// the Process example, built from the manual's own source (tests/CMakeLists.txt) and set
 // up with the manual's own commands.
 #include <gtest/gtest.h>
 
@@ -49,14 +49,14 @@ std::string section(const std::string& page, const std::string& heading) {
   return page.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
 }
 
-// The texts between backticks in `cell`.
-std::vector<std::string> code_spans(const std::string& cell) {
+// The texts between backticks in `text`.
+std::vector<std::string> code_spans(const std::string& text) {
   std::vector<std::string> out;
-  for (size_t at = cell.find('`'); at != std::string::npos;) {
-    const size_t close = cell.find('`', at + 1);
+  for (size_t at = text.find('`'); at != std::string::npos;) {
+    const size_t close = text.find('`', at + 1);
     if (close == std::string::npos) break;
-    out.push_back(cell.substr(at + 1, close - at - 1));
-    at = cell.find('`', close + 1);
+    out.push_back(text.substr(at + 1, close - at - 1));
+    at = text.find('`', close + 1);
   }
   return out;
 }
