@@ -1,5 +1,5 @@
 // The worked examples of the user's manual (doc/dbrun.md) run as the manual states them, each
-// on a fresh demo, and show what the manual claims: every worked query-by-example item, and
+// on a fresh demo, and show what the manual claims: every worked example of the commands, and
 // the Process example, built from the manual's own source (tests/CMakeLists.txt) and set
 // up with the manual's own commands.
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ Example parse_example(int line, const std::string& item) {
 
 std::vector<Example> manual_examples() {
   const std::string page = manual_page();
-  const std::string part = section(page, "### Worked examples");
+  const std::string part = section(page, "## Worked examples");
   std::vector<Example> out;
   if (part.empty()) return out;
   int line = static_cast<int>(
