@@ -1,17 +1,30 @@
 // Peers benchmark: our indexed files beside the embedded engines, the same workload in the
-// same run, one table of medians.
+// same run, one table of medians with the ratios, the system calls and the peak memory, and
+// a line per target saying whether it holds.
 //
-// Workloads, each over N records with 16-byte text keys in random order:
-//   add       N records, one at a time
-//   read      every key once, in a random order
-//   walk      every record in key order
-//   scan      every record in physical order, the caller testing a tag byte that 2% match
-//   delete    a random half of the keys, one at a time
+// Workloads, each over N records with 16-byte text keys in random order, in three phase
+// groups:
+//   records   add       N records, one at a time
+//             read      every key once, in a random order
+//             walk      every record in key order
+//             scan      every record in physical order, the caller testing a tag byte that 2%
+//                       match
+//             delete    a random half of the keys, one at a time
+//   query     the same N records counted by the runtime's Total (run_scan with the criteria
+//             table, as the command runs it after its prompts): every record ('!'); an '='
+//             criterion on the tag field (2%); a floating criterion on the key field; beside
+//             SQLite's SELECT count(*) with the same WHERE over a table of the same columns
+//   bulk      `dbtool load` of N CSV rows into the demo installation's part block made empty,
+//             then of N more into it, and `dbtool rebuild` of its index, all with the field
+//             edits on; beside them SQLite's inserts of the same values in one transaction and
+//             CREATE INDEX
 // Engines:
 //   ours              add_record / read_by_key / read_next / SeqReader / delete_by_key, each
-//                     operation under the pair's lock and written to the files before it returns
+//                     operation under the pair's lock and written to the files before it
+//                     returns; run_scan for the query; dbtool for the bulk paths
 //   sqlite-auto       one statement per operation in autocommit; WAL, synchronous=OFF
-//   sqlite-txn        the same, each workload in one transaction
+//   sqlite-txn        the same, each workload in one transaction; also the query's and the
+//                     bulk paths' SQLite figures
 //   lmdb-op           one transaction per operation; MDB_NOSYNC
 //   lmdb-txn          each workload in one transaction; MDB_NOSYNC
 //   leveldb           default options, writes without sync
@@ -20,19 +33,17 @@
 // the peers (one read transaction); LMDB and LevelDB have no physical order apart from the
 // key order, so their scan is a second walk.
 //
-// Each engine runs in a child process of its own, so that its peak memory (maxrss) is its
-// own; the child repeats the whole workload --reps times on fresh files and reports each
-// figure; the table shows medians. System calls are counted by the shim in syscall_count.cpp.
-//
-// The bulk paths follow at the same size, in the same children: `dbtool load` of N CSV rows
-// into the demo installation's part block made empty, then of N more into it, and `dbtool
-// rebuild` of its index, all with the field edits on; beside them SQLite's inserts of the same
-// values in one transaction and CREATE INDEX (in the sqlite-txn column).
+// Each phase group of each engine runs in a child process of its own, so that its peak memory
+// (maxrss) is its own and the bulk paths do not set the figure of the record workloads. A
+// records or bulk child repeats its workloads --reps times on fresh files; a query child
+// builds its file once and counts --reps times. The harness's own tables (the keys and the
+// two orders, 22 bytes a record) are built before the engine starts and reported apart; the
+// bulk child has none. System calls are counted by the shim in syscall_count.cpp.
 //
 // Usage: peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--bulk ROWS]
-//                    [--engines a,b,...]
+//                    [--engines a,b,...] [--groups records,query,bulk]
 //   Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297; 5 repetitions;
-//   the bulk loads as many rows as there are records (--bulk 0: none).
+//   every group; the bulk loads as many rows as there are records (--bulk 0: none).
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 #include <lmdb.h>
@@ -43,6 +54,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,12 +65,17 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/syscall_count.h"
 #include "program/program_reset.h"
+#include "runtime/commands/total_command.h"
+#include "runtime/runtime_state.h"
+#include "runtime/seek.h"
 #include "storage/btree.h"
 #include "storage/ixfile.h"
+#include "sysfiles/dictionary.h"
 #include "tools/dbtool.h"
 
 namespace {
@@ -68,11 +85,29 @@ constexpr int kPrefixLen = 6;
 constexpr int kTagAt = kPrefixLen + kKeyLen;  // the byte the scan tests
 constexpr int kMatchEvery = 50;                // 2% of the records carry the tag
 
-enum Workload { kAdd, kRead, kWalk, kScan, kDelete, kLoadEmpty, kLoadFull, kRebuild, kWorkloads };
+// The text the floating criterion looks for anywhere in the key (about 0.7% of the keys).
+constexpr const char* kFloatingText = "AB";
+
+enum Workload {
+  kAdd, kRead, kWalk, kScan, kDelete,
+  kTotalAll, kTotalField, kTotalFloating,
+  kLoadEmpty, kLoadFull, kRebuild,
+  kWorkloads
+};
 const char* const kWorkloadNames[kWorkloads] = {
     "add", "read by key, random", "walk in key order", "scan in physical order, 2% match",
-    "delete a random half", "bulk load, empty block (per row)",
+    "delete a random half", "Total, every record (per record)",
+    "Total, = on a field, 2% match (per record)",
+    "Total, floating text in the key (per record)", "bulk load, empty block (per row)",
     "bulk load, block of N records (per row)", "rebuild the index (per record)"};
+
+enum Group { kRecordGroup, kQueryGroup, kBulkGroup, kGroups };
+const char* const kGroupNames[kGroups] = {"records", "query", "bulk"};
+
+Group group_of(int w) {
+  if (w <= kDelete) return kRecordGroup;
+  return w <= kTotalFloating ? kQueryGroup : kBulkGroup;
+}
 
 // ---- the workload data ----
 
@@ -83,7 +118,10 @@ struct Data {
   std::vector<int> read_order;
   std::vector<int> delete_order;
 
-  Data(int count, int length) : n(count), reclen(length), keys(size_t(count) * kKeyLen) {
+  // Without `tables` only the sizes are kept (the bulk paths make their own rows).
+  Data(int count, int length, bool tables) : n(count), reclen(length) {
+    if (!tables) return;
+    keys.resize(size_t(count) * kKeyLen);
     // Distinct keys that look random: i through a bijection of 36^10, in base 36, behind a
     // fixed 6-letter stem so that the keys are 16 bytes.
     const unsigned long long space = 3656158440062976ULL;  // 36^10
@@ -107,6 +145,7 @@ struct Data {
     delete_order = read_order;
     std::shuffle(delete_order.begin(), delete_order.end(), rng);
     delete_order.resize(n / 2);
+    delete_order.shrink_to_fit();
   }
   const char* key(int i) const { return &keys[size_t(i) * kKeyLen]; }
   // Record i: the hold prefix, the key, the tag byte, then printable filler to reclen.
@@ -117,6 +156,19 @@ struct Data {
     for (int b = kTagAt + 1; b < reclen; ++b) out[b] = char('a' + (i + b) % 26);
   }
   int matches() const { return (n + kMatchEvery - 1) / kMatchEvery; }
+  // The keys that hold kFloatingText.
+  long floating_matches() const {
+    long count = 0;
+    for (int i = 0; i < n; ++i) {
+      count += std::string_view(key(i), kKeyLen).find(kFloatingText) != std::string_view::npos;
+    }
+    return count;
+  }
+  // The bytes of the harness's own tables.
+  long long table_bytes() const {
+    return static_cast<long long>(keys.capacity() +
+                                  sizeof(int) * (read_order.capacity() + delete_order.capacity()));
+  }
 };
 
 bool is_match(const char* rec) { return rec[kTagAt] == 'M'; }
@@ -154,8 +206,34 @@ void check_count(const char* engine, const char* what, long got, long want) {
   }
 }
 
-// One engine's five workloads on fresh files in `dir`; returns a sample per workload.
-using Runner = void (*)(const Data& d, const std::string& dir, Sample* out);
+// What every repetition of one phase group measured, a sample per workload of the group.
+using RepSamples = std::vector<std::array<Sample, kWorkloads>>;
+
+// One phase group of one engine: its workloads `reps` times.
+using Runner = void (*)(const Data& d, int reps, RepSamples& out);
+
+// A fresh directory for one repetition's files, removed with everything in it.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/peers_bench_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) fail("mkdtemp");
+    path = tmpl;
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+// A group whose every repetition starts on fresh files: `body` once per repetition.
+template <void (*Body)(const Data&, const std::string&, Sample*)>
+void per_rep(const Data& d, int reps, RepSamples& out) {
+  out.resize(size_t(reps));
+  for (auto& rep : out) {
+    TempDir dir;
+    Body(d, dir.path, rep.data());
+  }
+}
 
 // ---- ours ----
 
@@ -180,8 +258,6 @@ struct OurRecord {
   }
   const char* first() const { return buffers[0].data(); }
 };
-
-void run_ours_bulk(const Data& d, const std::string& dir, Sample* out);
 
 void run_ours(const Data& d, const std::string& dir, Sample* out) {
   const std::string base = dir + "/OURS";
@@ -247,7 +323,6 @@ void run_ours(const Data& d, const std::string& dir, Sample* out) {
     check_count("ours", "delete", gone, long(d.delete_order.size()));
   }
   dbs::close_all(1);
-  run_ours_bulk(d, dir, out);
 }
 
 // ---- the bulk paths ----
@@ -330,6 +405,116 @@ void run_ours_bulk(const Data& d, const std::string& dir, Sample* out) {
   dbs::reset_program_state();
 }
 
+// ---- the query through the runtime ----
+
+// The records as a block's dictionary describes them: the prefix, the key, the tag, and the
+// rest of the record in fields of at most 255 characters (a field's width is a byte).
+struct QueryFields {
+  std::vector<std::vector<char>> texts;
+  explicit QueryFields(int reclen) {
+    std::vector<int> widths = {kPrefixLen, kKeyLen, 1};
+    for (int at = kTagAt + 1; at < reclen; at += 255) widths.push_back(std::min(255, reclen - at));
+    for (int w : widths) texts.emplace_back(size_t(w) + 1, '\0');
+    dbs::Dictionary& dict = dbs::dictionary();
+    dict.fields.clear();
+    for (auto& t : texts) dict.fields.push_back({t.data(), uint8_t(t.size() - 1), 'K'});
+    dict.fields.push_back({nullptr, 0, ' '});
+    dict.record_length = reclen;
+    dict.key_length = kKeyLen;
+    dict.highest_field = int(texts.size()) - 1;
+  }
+  void set(const char* rec) {
+    for (auto& t : texts) {
+      std::memcpy(t.data(), rec, t.size() - 1);
+      rec += t.size() - 1;
+    }
+  }
+  const char* key() const { return texts[1].data(); }
+};
+
+dbrun::SeekCriterion criterion(char op, int field, char kind, const char* value) {
+  dbrun::SeekCriterion c;
+  c.op = op;
+  c.field = static_cast<int16_t>(field);
+  c.match_kind = kind;
+  std::strncpy(c.low_value, value, dbrun::kCriterionValueSize);
+  c.length = static_cast<int16_t>(std::strlen(value));
+  return c;
+}
+
+// Total with `c` as the only criterion over the data file in physical order, as the command
+// runs it once the criteria are entered; returns the records it counted.
+long total_scan(const dbrun::SeekCriterion& c) {
+  dbs::Dictionary& d = dbs::dictionary();
+  dbrun::RuntimeState& rt = dbrun::runtime_state();
+  dbrun::SeekState& s = dbrun::seek_state();
+  rt.current_command = 'T';
+  rt.subcommand = c.op;
+  s.criteria = dbrun::CriteriaTable{};
+  s.criteria.items[0] = c;
+  s.criteria.count = 1;
+  s.selected_count = 0;
+  s.scan_source = dbrun::kScanData;
+  dbs::rewind_file(d.data_file);
+  dbrun::run_scan(nullptr, dbrun::total_record_action);
+  return s.selected_count;
+}
+
+struct Query {
+  Workload w;
+  long want;
+};
+
+// The query's three counts and what each must find.
+std::array<Query, 3> queries(const Data& d) {
+  return {{{kTotalAll, d.n}, {kTotalField, d.matches()}, {kTotalFloating, d.floating_matches()}}};
+}
+
+// The records added once (not measured) to a block's data file, then counted reps times.
+void run_ours_query(const Data& d, int reps, RepSamples& out) {
+  TempDir dir;
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  dbs::reset_program_state();
+  dbrun::runtime_state_reset();
+  dbrun::seek_state_reset();
+  QueryFields q(d.reclen);
+  dbs::Dictionary& dict = dbs::dictionary();
+  const std::string base = dir.path + "/DATA";
+  {
+    dbs::IxIndex icb;
+    dbs::ix_create(icb, (base + ".ISI").c_str(), kKeyLen, 0);
+    dbs::ix_close(icb);
+    std::ofstream(base + ".TXT", std::ios::trunc | std::ios::binary);
+  }
+  if (dbs::register_indexed(dict.data_file, base, d.reclen, kKeyLen, "TXT", "ISI") != 0) {
+    fail("ours: open for the query");
+  }
+  std::vector<char> rec(size_t(d.reclen));
+  for (int i = 0; i < d.n; ++i) {
+    d.record(i, rec.data());
+    q.set(rec.data());
+    dbs::add_record(dict.data_file, dict.fields.data(), q.key());
+  }
+  const dbrun::SeekCriterion criteria[] = {criterion('!', 0, ' ', ""),
+                                           criterion('=', 2, 'L', "M"),
+                                           criterion('=', 1, 'F', kFloatingText)};
+  const std::array<Query, 3> wanted = queries(d);
+  out.resize(size_t(reps));
+  for (auto& rep : out) {
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      const Query query = wanted[i];
+      Meter m;
+      const long got = total_scan(criteria[i]);
+      rep[query.w] = m.done(d.n);
+      check_count("ours", kWorkloadNames[query.w], got, query.want);
+    }
+  }
+  dbs::close_all(1);
+  dbs::reset_program_state();
+  std::filesystem::current_path(cwd);
+}
+
 // ---- SQLite ----
 
 struct Sqlite {
@@ -385,6 +570,46 @@ void run_sqlite_bulk(const Data& d, const std::string& dir, Sample* out) {
   Meter m;
   s.exec("CREATE UNIQUE INDEX q_partno ON q (partno);");
   out[kRebuild] = m.done(2 * n);
+}
+
+// The twin of the query: the same records as columns (prefix, key, tag, the rest) of a rowid
+// table keyed by the key, filled in one transaction (not measured), then SELECT count(*)
+// with the same condition, one statement each, prepared inside the measurement.
+void run_sqlite_query(const Data& d, int reps, RepSamples& out) {
+  TempDir dir;
+  Sqlite s(dir.path + "/query.db");
+  s.exec("CREATE TABLE q (prefix TEXT, k TEXT PRIMARY KEY, tag TEXT, rest TEXT);");
+  sqlite3_stmt* ins = s.prepare("INSERT INTO q VALUES (?, ?, ?, ?)");
+  std::vector<char> rec(size_t(d.reclen));
+  s.exec("BEGIN;");
+  for (int i = 0; i < d.n; ++i) {
+    d.record(i, rec.data());
+    sqlite3_bind_text(ins, 1, rec.data(), kPrefixLen, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 2, rec.data() + kPrefixLen, kKeyLen, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 3, rec.data() + kTagAt, 1, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 4, rec.data() + kTagAt + 1, d.reclen - kTagAt - 1, SQLITE_STATIC);
+    if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite: insert for the query");
+    sqlite3_reset(ins);
+  }
+  s.exec("COMMIT;");
+  sqlite3_finalize(ins);
+  const std::string sql[] = {"SELECT count(*) FROM q", "SELECT count(*) FROM q WHERE tag = 'M'",
+                             std::string("SELECT count(*) FROM q WHERE k LIKE '%") +
+                                 kFloatingText + "%'"};
+  const std::array<Query, 3> wanted = queries(d);
+  out.resize(size_t(reps));
+  for (auto& rep : out) {
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      const Query query = wanted[i];
+      Meter m;
+      sqlite3_stmt* st = s.prepare(sql[i].c_str());
+      long got = -1;
+      if (sqlite3_step(st) == SQLITE_ROW) got = long(sqlite3_column_int64(st, 0));
+      sqlite3_finalize(st);
+      rep[query.w] = m.done(d.n);
+      check_count("sqlite", kWorkloadNames[query.w], got, query.want);
+    }
+  }
 }
 
 template <bool kOneTxn>
@@ -464,7 +689,6 @@ void run_sqlite(const Data& d, const std::string& dir, Sample* out) {
     sqlite3_finalize(st);
     check_count(name, "delete", gone, long(d.delete_order.size()));
   }
-  if (kOneTxn) run_sqlite_bulk(d, dir, out);
 }
 
 // ---- LMDB ----
@@ -627,14 +851,18 @@ void run_leveldb(const Data& d, const std::string& dir, Sample* out) {
 
 struct Engine {
   const char* name;
-  Runner run;
+  Runner run[kGroups];  // per phase group; null where the engine has no such workloads
 };
 const Engine kEngines[] = {
-    {"ours", run_ours},         {"sqlite-auto", run_sqlite<false>}, {"sqlite-txn", run_sqlite<true>},
-    {"lmdb-op", run_lmdb<false>}, {"lmdb-txn", run_lmdb<true>},     {"leveldb", run_leveldb},
+    {"ours", {per_rep<run_ours>, run_ours_query, per_rep<run_ours_bulk>}},
+    {"sqlite-auto", {per_rep<run_sqlite<false>>, nullptr, nullptr}},
+    {"sqlite-txn", {per_rep<run_sqlite<true>>, run_sqlite_query, per_rep<run_sqlite_bulk>}},
+    {"lmdb-op", {per_rep<run_lmdb<false>>, nullptr, nullptr}},
+    {"lmdb-txn", {per_rep<run_lmdb<true>>, nullptr, nullptr}},
+    {"leveldb", {per_rep<run_leveldb>, nullptr, nullptr}},
 };
 
-// ---- the child: one engine, all repetitions ----
+// ---- the child: one phase group of one engine, all repetitions ----
 
 long maxrss_kb() {
   rusage u{};
@@ -642,64 +870,36 @@ long maxrss_kb() {
   return u.ru_maxrss;
 }
 
-// Runs `engine` reps times and writes "W REP NS CALLS" lines, then "RSS BASE PEAK", to fd.
-void child(const Engine& engine, int n, int reclen, int reps, int fd) {
-  const Data d(n, reclen);
+// Runs group `g` of `engine` and writes "W REP NS CALLS" lines, then "RSS BASE PEAK TABLES"
+// (KiB before the engine starts, KiB at the end, bytes of the harness's tables), to fd.
+void child(const Engine& engine, Group g, int n, int reclen, int reps, int fd) {
+  const Data d(n, reclen, g != kBulkGroup);
   const long base = maxrss_kb();
+  RepSamples samples;
+  engine.run[g](d, reps, samples);
+  const long peak = maxrss_kb();
   FILE* out = fdopen(fd, "w");
-  for (int rep = 0; rep < reps; ++rep) {
-    char tmpl[] = "/tmp/peers_bench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) fail("mkdtemp");
-    Sample s[kWorkloads];
-    engine.run(d, tmpl, s);
-    std::filesystem::remove_all(tmpl);
+  for (size_t rep = 0; rep < samples.size(); ++rep) {
     for (int w = 0; w < kWorkloads; ++w) {
-      if (s[w].ns_per_op > 0) std::fprintf(out, "%d %d %.3f %.4f\n", w, rep, s[w].ns_per_op, s[w].calls_per_op);
+      const Sample& sample = samples[rep][size_t(w)];
+      if (group_of(w) == g && sample.ns_per_op > 0) {
+        std::fprintf(out, "%d %zu %.3f %.4f\n", w, rep, sample.ns_per_op, sample.calls_per_op);
+      }
     }
-    std::fflush(out);
   }
-  std::fprintf(out, "RSS %ld %ld\n", base, maxrss_kb());
+  std::fprintf(out, "RSS %ld %ld %lld\n", base, peak, d.table_bytes());
   std::fclose(out);
 }
 
+// What the children of one engine measured: the samples of every workload, and each phase
+// group's memory.
 struct Result {
   std::vector<double> ns[kWorkloads];
   std::vector<double> calls[kWorkloads];
-  long base_kb = 0, peak_kb = 0;
-  bool ok = false;
+  bool ran[kGroups] = {};
+  long base_kb[kGroups] = {}, peak_kb[kGroups] = {};
+  long long table_bytes[kGroups] = {};
 };
-
-Result run_child(const Engine& engine, int n, int reclen, int reps) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) fail("pipe");
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
-    close(pipefd[0]);
-    child(engine, n, reclen, reps, pipefd[1]);
-    std::_Exit(0);
-  }
-  close(pipefd[1]);
-  Result r;
-  FILE* in = fdopen(pipefd[0], "r");
-  char line[256];
-  while (std::fgets(line, sizeof line, in) != nullptr) {
-    int w, rep;
-    double ns, calls;
-    if (std::sscanf(line, "RSS %ld %ld", &r.base_kb, &r.peak_kb) == 2) continue;
-    if (std::sscanf(line, "%d %d %lf %lf", &w, &rep, &ns, &calls) == 4 && w >= 0 && w < kWorkloads) {
-      r.ns[w].push_back(ns);
-      r.calls[w].push_back(calls);
-    }
-  }
-  std::fclose(in);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!r.ok) std::fprintf(stderr, "peers_bench: %s failed (status %d)\n", engine.name, status);
-  return r;
-}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -721,14 +921,163 @@ std::string with_commas(double x) {
   return s;
 }
 
+// Runs group `g` of `engine` in a child process and adds what it measured to `r`; false when
+// the child failed (its figures are then left out).
+bool run_child(const Engine& engine, Group g, int n, int reclen, int reps, Result& r) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) fail("pipe");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    close(pipefd[0]);
+    child(engine, g, n, reclen, reps, pipefd[1]);
+    std::_Exit(0);
+  }
+  close(pipefd[1]);
+  Result got;
+  FILE* in = fdopen(pipefd[0], "r");
+  char line[256];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    int w, rep;
+    double ns, calls;
+    if (std::sscanf(line, "RSS %ld %ld %lld", &got.base_kb[g], &got.peak_kb[g],
+                    &got.table_bytes[g]) == 3) {
+      got.ran[g] = true;
+      continue;
+    }
+    if (std::sscanf(line, "%d %d %lf %lf", &w, &rep, &ns, &calls) == 4 && w >= 0 &&
+        w < kWorkloads && group_of(w) == g) {
+      got.ns[w].push_back(ns);
+      got.calls[w].push_back(calls);
+    }
+  }
+  std::fclose(in);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || !got.ran[g]) {
+    std::fprintf(stderr, "peers_bench: %s, %s failed (status %d)\n", engine.name, kGroupNames[g],
+                 status);
+    return false;
+  }
+  // The medians at once, so that a run cut short still leaves its figures in the log.
+  std::fprintf(stderr, "peers_bench: %s, %s:", engine.name, kGroupNames[g]);
+  for (int w = 0; w < kWorkloads; ++w) {
+    if (got.ns[w].empty()) continue;
+    r.ns[w] = got.ns[w];
+    r.calls[w] = got.calls[w];
+    std::fprintf(stderr, " %s %s ns;", kWorkloadNames[w], with_commas(median(got.ns[w])).c_str());
+  }
+  std::fprintf(stderr, " peak %s KiB\n", with_commas(double(got.peak_kb[g])).c_str());
+  r.ran[g] = true;
+  r.base_kb[g] = got.base_kb[g];
+  r.peak_kb[g] = got.peak_kb[g];
+  r.table_bytes[g] = got.table_bytes[g];
+  return true;
+}
+
+// ---- the table ----
+
+// A target: our median over the peer's must be at most `most`. With two peers the faster of
+// the two is the one to beat.
+struct Target {
+  const char* text;
+  Workload w;
+  const char* peers[2];
+  double most;
+};
+const Target kTargets[] = {
+    {"Random read by key, at most 2x LMDB's per-operation read", kRead, {"lmdb-op", nullptr}, 2.0},
+    {"Random read by key, at least 4x faster than SQLite's (the faster SQLite column)", kRead,
+     {"sqlite-auto", "sqlite-txn"}, 0.25},
+    {"Scan in physical order with a predicate, no slower than SQLite's full scan", kScan,
+     {"sqlite-auto", "sqlite-txn"}, 1.0},
+    {"Walk in key order, at least 4x faster than SQLite's", kWalk, {"sqlite-auto", "sqlite-txn"},
+     0.25},
+    {"Add one at a time, at least 2x faster than SQLite's autocommit", kAdd,
+     {"sqlite-auto", nullptr}, 0.5},
+    {"Add one at a time, no slower than LMDB's transaction per operation", kAdd,
+     {"lmdb-op", nullptr}, 1.0},
+    {"Delete one at a time, at least 2x faster than SQLite's autocommit", kDelete,
+     {"sqlite-auto", nullptr}, 0.5},
+    {"Delete one at a time, no slower than LMDB's transaction per operation", kDelete,
+     {"lmdb-op", nullptr}, 1.0},
+    {"dbtool load into an empty block, no slower than SQLite's inserts in one transaction",
+     kLoadEmpty, {"sqlite-txn", nullptr}, 1.0},
+    {"dbtool load into a block of N records, no slower than SQLite's inserts in one transaction",
+     kLoadFull, {"sqlite-txn", nullptr}, 1.0},
+    {"dbtool rebuild, no slower than SQLite's CREATE INDEX", kRebuild, {"sqlite-txn", nullptr},
+     1.0},
+};
+constexpr double kMemoryLimitMiB = 64;
+
+double mib(double kib) { return kib / 1024; }
+
+void print_targets(const std::vector<const Engine*>& engines, const std::vector<Result>& results,
+                   int n) {
+  std::printf("\nTargets (medians of this run; \"ours / X\" must be at most the figure "
+              "given):\n\n");
+  const Result& ours = results[0];
+  for (const Target& t : kTargets) {
+    std::printf("- %s: ", t.text);
+    const double mine = median(ours.ns[t.w]);
+    double best = 0;
+    const char* best_name = nullptr;
+    for (const char* peer : t.peers) {
+      if (peer == nullptr) continue;
+      for (size_t i = 1; i < engines.size(); ++i) {
+        const double theirs = median(results[i].ns[t.w]);
+        if (std::strcmp(engines[i]->name, peer) == 0 && theirs > 0 &&
+            (best_name == nullptr || theirs < best)) {
+          best = theirs;
+          best_name = peer;
+        }
+      }
+    }
+    if (mine <= 0 || best_name == nullptr) {
+      std::printf("not measured\n");
+      continue;
+    }
+    const double ratio = mine / best;
+    std::printf("ours / %s = %.3f, must be at most %.2f: %s\n", best_name, ratio, t.most,
+                ratio <= t.most ? "holds" : "misses");
+  }
+  // Memory: the figure of each phase group's process less the harness's own tables.
+  for (int g = 0; g < kGroups; ++g) {
+    std::printf("- Peak memory of ours, %s, on %s keys, under %.0f MiB: ", kGroupNames[g],
+                with_commas(g == kBulkGroup ? 2.0 * double(g_bulk_rows == 0 ? n : g_bulk_rows)
+                                            : double(n)).c_str(),
+                kMemoryLimitMiB);
+    if (!ours.ran[g]) {
+      std::printf("not measured\n");
+      continue;
+    }
+    const double own = mib(double(ours.peak_kb[g]) - double(ours.table_bytes[g]) / 1024);
+    std::printf("%.1f MiB (peak %.1f MiB less the harness's tables %.1f MiB): %s\n", own,
+                mib(double(ours.peak_kb[g])), double(ours.table_bytes[g]) / (1024.0 * 1024),
+                own < kMemoryLimitMiB ? "holds" : "misses");
+  }
+}
+
 void print_tables(const std::vector<const Engine*>& engines, const std::vector<Result>& results,
-                  int n, int reclen, int reps) {
+                  const std::vector<Group>& groups, int n, int reclen, int reps) {
+  auto chosen = [&](int w) {
+    return std::find(groups.begin(), groups.end(), group_of(w)) != groups.end();
+  };
   std::printf("\n### %s records of %d bytes, 16-byte keys in random order; median of %d runs\n",
               with_commas(n).c_str(), reclen, reps);
-  if (g_bulk_rows >= 0) {
+  std::printf("Phase groups:");
+  for (Group g : groups) std::printf(" %s", kGroupNames[g]);
+  std::printf(", each in a process of its own per engine.\n");
+  if (chosen(kLoadEmpty)) {
     std::printf("Bulk paths: %s CSV rows of the part block per load (two loads), %s records "
                 "rebuilt.\n", with_commas(double(g_bulk_rows == 0 ? n : g_bulk_rows)).c_str(),
                 with_commas(2.0 * double(g_bulk_rows == 0 ? n : g_bulk_rows)).c_str());
+  }
+  if (chosen(kTotalAll)) {
+    std::printf("Query: the file built once, each count run %d times; SQLite's SELECT count(*) "
+                "statements are in the sqlite-txn column.\n", reps);
   }
   std::printf("Durability: ours writes every change to the files before the operation returns, "
               "no fsync; SQLite journal_mode=WAL, synchronous=OFF; LMDB MDB_NOSYNC; LevelDB "
@@ -743,6 +1092,7 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
   for (size_t i = 0; i < engines.size() + peers; ++i) std::printf("---:|");
   std::printf("\n");
   for (int w = 0; w < kWorkloads; ++w) {
+    if (!chosen(w)) continue;
     std::printf("| %s |", kWorkloadNames[w]);
     for (const Result& r : results) {
       const double ns = median(r.ns[w]);
@@ -765,6 +1115,7 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
   for (size_t i = 0; i < engines.size(); ++i) std::printf("---:|");
   std::printf("\n");
   for (int w = 0; w < kWorkloads; ++w) {
+    if (!chosen(w)) continue;
     std::printf("| %s |", kWorkloadNames[w]);
     for (const Result& r : results) {
       if (r.calls[w].empty()) {
@@ -775,17 +1126,41 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
     }
     std::printf("\n");
   }
-  std::printf("\nPeak memory (maxrss of the engine's own process, KiB; the harness's key tables "
-              "before the engine starts in brackets):\n\n|");
+  long long tables = 0;
+  for (const Result& r : results) tables = std::max(tables, r.table_bytes[kRecordGroup]);
+  std::printf("\nPeak memory, KiB (maxrss of the phase group's own process; the harness's tables "
+              "are the keys and the two orders, %s KiB, built before the engine starts; the bulk "
+              "paths have none; LMDB's figure holds the pages of its mapped file that it "
+              "touched):\n\n| phase group |",
+              with_commas(double(tables) / 1024).c_str());
   for (const Engine* e : engines) std::printf(" %s |", e->name);
-  std::printf("\n|");
+  std::printf("\n|---|");
   for (size_t i = 0; i < engines.size(); ++i) std::printf("---:|");
-  std::printf("\n|");
-  for (const Result& r : results) {
-    std::printf(" %s (%s) |", with_commas(double(r.peak_kb)).c_str(),
-                with_commas(double(r.base_kb)).c_str());
-  }
   std::printf("\n");
+  auto memory_row = [&](Group g, const char* what, auto figure) {
+    if (std::find(groups.begin(), groups.end(), g) == groups.end()) return;
+    std::printf("| %s, %s |", kGroupNames[g], what);
+    for (const Result& r : results) {
+      if (r.ran[g]) {
+        std::printf(" %s |", with_commas(figure(r, g)).c_str());
+      } else {
+        std::printf(" - |");
+      }
+    }
+    std::printf("\n");
+  };
+  auto peak = [](const Result& r, int g) { return double(r.peak_kb[g]); };
+  auto own = [](const Result& r, int g) {
+    return double(r.peak_kb[g]) - double(r.table_bytes[g]) / 1024;
+  };
+  auto base = [](const Result& r, int g) { return double(r.base_kb[g]); };
+  for (Group g : {kRecordGroup, kQueryGroup}) {
+    memory_row(g, "peak", peak);
+    memory_row(g, "peak less the harness's tables", own);
+    memory_row(g, "before the engine starts", base);
+  }
+  memory_row(kBulkGroup, "peak", peak);
+  if (ratios) print_targets(engines, results, n);
   std::fflush(stdout);
 }
 
@@ -796,6 +1171,13 @@ std::vector<std::string> split(const std::string& s) {
   return out;
 }
 
+constexpr const char* kUsage =
+    "peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--bulk ROWS]\n"
+    "            [--engines ours,sqlite-auto,sqlite-txn,lmdb-op,lmdb-txn,leveldb]\n"
+    "            [--groups records,query,bulk]\n"
+    "Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297;\n"
+    "5 runs; every group; each bulk load as many rows as there are records (--bulk 0: none).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -804,6 +1186,7 @@ int main(int argc, char** argv) {
   int reps = 5;
   int reclen = 0;
   std::vector<const Engine*> engines;
+  std::vector<Group> groups;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -828,17 +1211,24 @@ int main(int argc, char** argv) {
         if (found == nullptr) fail("unknown engine " + name);
         engines.push_back(found);
       }
+    } else if (a == "--groups") {
+      for (const std::string& name : split(value())) {
+        int found = -1;
+        for (int g = 0; g < kGroups; ++g) {
+          if (name == kGroupNames[g]) found = g;
+        }
+        if (found < 0) fail("unknown phase group " + name + " (records, query, bulk)");
+        if (std::find(groups.begin(), groups.end(), Group(found)) == groups.end()) {
+          groups.push_back(Group(found));
+        }
+      }
     } else if (a == "--help") {
-      std::printf("peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--bulk ROWS]\n"
-                  "            [--engines ours,sqlite-auto,sqlite-txn,lmdb-op,lmdb-txn,leveldb]\n"
-                  "Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297;\n"
-                  "5 runs; each bulk load as many rows as there are records (--bulk 0: none).\n");
+      std::printf("%s", kUsage);
       return 0;
     } else if (a.rfind("--benchmark_", 0) == 0) {
       // Options meant for the other benchmarks that ./run bench passes to every one.
     } else {
-      fail("unknown option " + a +
-           " (--records N[,N...] --reps R --reclen L --bulk ROWS --engines ours,sqlite-auto,...)");
+      fail("unknown option " + a + "\n" + kUsage);
     }
   }
   if (reps < 1) fail("--reps must be at least 1");
@@ -852,6 +1242,12 @@ int main(int argc, char** argv) {
   if (engines.empty()) {
     for (const Engine& e : kEngines) engines.push_back(&e);
   }
+  if (groups.empty()) groups = {kRecordGroup, kQueryGroup, kBulkGroup};
+  if (g_bulk_rows < 0) {
+    groups.erase(std::remove(groups.begin(), groups.end(), kBulkGroup), groups.end());
+  }
+  std::sort(groups.begin(), groups.end());
+  if (groups.empty()) fail("no phase group left to run");
   // Ratios are to ours: it leads the list whatever order was asked for.
   auto ours = std::find(engines.begin(), engines.end(), &kEngines[0]);
   if (ours != engines.end()) std::rotate(engines.begin(), ours, ours + 1);
@@ -861,14 +1257,18 @@ int main(int argc, char** argv) {
     if (counts.empty()) counts = {100000};
     for (int c : counts) runs.push_back({c, reclen == 0 ? 200 : reclen});
   }
+  bool all_ok = true;
   for (auto [n, len] : runs) {
-    std::vector<Result> results;
-    for (const Engine* e : engines) {
-      std::fprintf(stderr, "peers_bench: %s, %d records of %d bytes, %d runs\n", e->name, n, len,
-                   reps);
-      results.push_back(run_child(*e, n, len, reps));
+    std::vector<Result> results(engines.size());
+    for (Group g : groups) {
+      for (size_t e = 0; e < engines.size(); ++e) {
+        if (engines[e]->run[g] == nullptr) continue;
+        std::fprintf(stderr, "peers_bench: %s, %s, %d records of %d bytes, %d runs\n",
+                     engines[e]->name, kGroupNames[g], n, len, reps);
+        all_ok = run_child(*engines[e], g, n, len, reps, results[e]) && all_ok;
+      }
     }
-    print_tables(engines, results, n, len, reps);
+    print_tables(engines, results, groups, n, len, reps);
   }
-  return 0;
+  return all_ok ? 0 : 1;
 }
