@@ -1014,13 +1014,14 @@ constexpr double kMemoryLimitMiB = 64;
 
 double mib(double kib) { return kib / 1024; }
 
-void print_targets(const std::vector<const Engine*>& engines, const std::vector<Result>& results,
-                   int n) {
-  std::printf("\nTargets (medians of this run; \"ours / X\" must be at most the figure "
-              "given):\n\n");
+void print_targets(FILE* out, const std::vector<const Engine*>& engines,
+                   const std::vector<Result>& results, int n) {
+  std::fprintf(out,
+               "\nTargets (medians of this run; \"ours / X\" must be at most the figure "
+               "given):\n\n");
   const Result& ours = results[0];
   for (const Target& t : kTargets) {
-    std::printf("- %s: ", t.text);
+    std::fprintf(out, "- %s: ", t.text);
     const double mine = median(ours.ns[t.w]);
     double best = 0;
     const char* best_name = nullptr;
@@ -1036,118 +1037,130 @@ void print_targets(const std::vector<const Engine*>& engines, const std::vector<
       }
     }
     if (mine <= 0 || best_name == nullptr) {
-      std::printf("not measured\n");
+      std::fprintf(out, "not measured\n");
       continue;
     }
     const double ratio = mine / best;
-    std::printf("ours / %s = %.3f, must be at most %.2f: %s\n", best_name, ratio, t.most,
-                ratio <= t.most ? "holds" : "misses");
+    std::fprintf(out, "ours / %s = %.3f, must be at most %.2f: %s\n", best_name, ratio, t.most,
+                 ratio <= t.most ? "holds" : "misses");
   }
   // Memory: the figure of each phase group's process less the harness's own tables.
   for (int g = 0; g < kGroups; ++g) {
-    std::printf("- Peak memory of ours, %s, on %s keys, under %.0f MiB: ", kGroupNames[g],
-                with_commas(g == kBulkGroup ? 2.0 * double(g_bulk_rows == 0 ? n : g_bulk_rows)
-                                            : double(n)).c_str(),
-                kMemoryLimitMiB);
+    std::fprintf(
+        out, "- Peak memory of ours, %s, on %s keys, under %.0f MiB: ", kGroupNames[g],
+        with_commas(g == kBulkGroup ? 2.0 * double(g_bulk_rows == 0 ? n : g_bulk_rows) : double(n))
+            .c_str(),
+        kMemoryLimitMiB);
     if (!ours.ran[g]) {
-      std::printf("not measured\n");
+      std::fprintf(out, "not measured\n");
       continue;
     }
     const double own = mib(double(ours.peak_kb[g]) - double(ours.table_bytes[g]) / 1024);
-    std::printf("%.1f MiB (peak %.1f MiB less the harness's tables %.1f MiB): %s\n", own,
-                mib(double(ours.peak_kb[g])), double(ours.table_bytes[g]) / (1024.0 * 1024),
-                own < kMemoryLimitMiB ? "holds" : "misses");
+    std::fprintf(out, "%.1f MiB (peak %.1f MiB less the harness's tables %.1f MiB): %s\n", own,
+                 mib(double(ours.peak_kb[g])), double(ours.table_bytes[g]) / (1024.0 * 1024),
+                 own < kMemoryLimitMiB ? "holds" : "misses");
   }
 }
 
-void print_tables(const std::vector<const Engine*>& engines, const std::vector<Result>& results,
-                  const std::vector<Group>& groups, int n, int reclen, int reps) {
+void print_tables(FILE* out, const std::vector<const Engine*>& engines,
+                  const std::vector<Result>& results, const std::vector<Group>& groups, int n,
+                  int reclen, int reps) {
   auto chosen = [&](int w) {
     return std::find(groups.begin(), groups.end(), group_of(w)) != groups.end();
   };
-  std::printf("\n### %s records of %d bytes, 16-byte keys in random order; median of %d runs\n",
-              with_commas(n).c_str(), reclen, reps);
-  std::printf("Phase groups:");
-  for (Group g : groups) std::printf(" %s", kGroupNames[g]);
-  std::printf(", each in a process of its own per engine.\n");
+  std::fprintf(out,
+               "\n### %s records of %d bytes, 16-byte keys in random order; median of %d runs\n",
+               with_commas(n).c_str(), reclen, reps);
+  std::fprintf(out, "Phase groups:");
+  for (Group g : groups) std::fprintf(out, " %s", kGroupNames[g]);
+  std::fprintf(out, ", each in a process of its own per engine.\n");
   if (chosen(kLoadEmpty)) {
-    std::printf("Bulk paths: %s CSV rows of the part block per load (two loads), %s records "
-                "rebuilt.\n", with_commas(double(g_bulk_rows == 0 ? n : g_bulk_rows)).c_str(),
-                with_commas(2.0 * double(g_bulk_rows == 0 ? n : g_bulk_rows)).c_str());
+    std::fprintf(out,
+                 "Bulk paths: %s CSV rows of the part block per load (two loads), %s records "
+                 "rebuilt.\n",
+                 with_commas(double(g_bulk_rows == 0 ? n : g_bulk_rows)).c_str(),
+                 with_commas(2.0 * double(g_bulk_rows == 0 ? n : g_bulk_rows)).c_str());
   }
   if (chosen(kTotalAll)) {
-    std::printf("Query: the file built once, each count run %d times; SQLite's SELECT count(*) "
-                "statements are in the sqlite-txn column.\n", reps);
+    std::fprintf(out,
+                 "Query: the file built once, each count run %d times; SQLite's SELECT "
+                 "count(*) statements are in the sqlite-txn column.\n",
+                 reps);
   }
-  std::printf("Durability: ours writes every change to the files before the operation returns, "
-              "no fsync; SQLite journal_mode=WAL, synchronous=OFF; LMDB MDB_NOSYNC; LevelDB "
-              "WriteOptions.sync=false.\n\n");
-  std::printf("ns per operation; \"ours / X\" is our time over X's, below 1 where ours is "
-              "faster:\n\n| workload |");
-  for (const Engine* e : engines) std::printf(" %s |", e->name);
+  std::fprintf(
+      out,
+      "Durability: ours writes every change to the files before the operation "
+      "returns, no fsync; SQLite journal_mode=WAL, synchronous=OFF; LMDB MDB_NOSYNC; LevelDB "
+      "WriteOptions.sync=false.\n\n");
+  std::fprintf(out,
+               "ns per operation; \"ours / X\" is our time over X's, below 1 where ours is "
+               "faster:\n\n| workload |");
+  for (const Engine* e : engines) std::fprintf(out, " %s |", e->name);
   const bool ratios = engines[0] == &kEngines[0];
   const size_t peers = ratios ? engines.size() - 1 : 0;
-  for (size_t i = 1; i <= peers; ++i) std::printf(" ours / %s |", engines[i]->name);
-  std::printf("\n|---|");
-  for (size_t i = 0; i < engines.size() + peers; ++i) std::printf("---:|");
-  std::printf("\n");
+  for (size_t i = 1; i <= peers; ++i) std::fprintf(out, " ours / %s |", engines[i]->name);
+  std::fprintf(out, "\n|---|");
+  for (size_t i = 0; i < engines.size() + peers; ++i) std::fprintf(out, "---:|");
+  std::fprintf(out, "\n");
   for (int w = 0; w < kWorkloads; ++w) {
     if (!chosen(w)) continue;
-    std::printf("| %s |", kWorkloadNames[w]);
+    std::fprintf(out, "| %s |", kWorkloadNames[w]);
     for (const Result& r : results) {
       const double ns = median(r.ns[w]);
-      std::printf(" %s |", ns > 0 ? with_commas(ns).c_str() : "-");
+      std::fprintf(out, " %s |", ns > 0 ? with_commas(ns).c_str() : "-");
     }
     const double ours = median(results[0].ns[w]);
     for (size_t i = 1; i <= peers; ++i) {
       const double peer = median(results[i].ns[w]);
       if (peer > 0 && ours > 0) {
-        std::printf(" %.2f |", ours / peer);
+        std::fprintf(out, " %.2f |", ours / peer);
       } else {
-        std::printf(" - |");
+        std::fprintf(out, " - |");
       }
     }
-    std::printf("\n");
+    std::fprintf(out, "\n");
   }
-  std::printf("\nSystem calls per operation (counted):\n\n| workload |");
-  for (const Engine* e : engines) std::printf(" %s |", e->name);
-  std::printf("\n|---|");
-  for (size_t i = 0; i < engines.size(); ++i) std::printf("---:|");
-  std::printf("\n");
+  std::fprintf(out, "\nSystem calls per operation (counted):\n\n| workload |");
+  for (const Engine* e : engines) std::fprintf(out, " %s |", e->name);
+  std::fprintf(out, "\n|---|");
+  for (size_t i = 0; i < engines.size(); ++i) std::fprintf(out, "---:|");
+  std::fprintf(out, "\n");
   for (int w = 0; w < kWorkloads; ++w) {
     if (!chosen(w)) continue;
-    std::printf("| %s |", kWorkloadNames[w]);
+    std::fprintf(out, "| %s |", kWorkloadNames[w]);
     for (const Result& r : results) {
       if (r.calls[w].empty()) {
-        std::printf(" - |");
+        std::fprintf(out, " - |");
       } else {
-        std::printf(" %.2f |", median(r.calls[w]));
+        std::fprintf(out, " %.2f |", median(r.calls[w]));
       }
     }
-    std::printf("\n");
+    std::fprintf(out, "\n");
   }
   long long tables = 0;
   for (const Result& r : results) tables = std::max(tables, r.table_bytes[kRecordGroup]);
-  std::printf("\nPeak memory, KiB (maxrss of the phase group's own process; the harness's tables "
-              "are the keys and the two orders, %s KiB, built before the engine starts; the bulk "
-              "paths have none; LMDB's figure holds the pages of its mapped file that it "
-              "touched):\n\n| phase group |",
-              with_commas(double(tables) / 1024).c_str());
-  for (const Engine* e : engines) std::printf(" %s |", e->name);
-  std::printf("\n|---|");
-  for (size_t i = 0; i < engines.size(); ++i) std::printf("---:|");
-  std::printf("\n");
+  std::fprintf(
+      out,
+      "\nPeak memory, KiB (maxrss of the phase group's own process; the harness's "
+      "tables are the keys and the two orders, %s KiB, built before the engine starts; the bulk "
+      "paths have none; LMDB's figure holds the pages of its mapped file that it "
+      "touched):\n\n| phase group |",
+      with_commas(double(tables) / 1024).c_str());
+  for (const Engine* e : engines) std::fprintf(out, " %s |", e->name);
+  std::fprintf(out, "\n|---|");
+  for (size_t i = 0; i < engines.size(); ++i) std::fprintf(out, "---:|");
+  std::fprintf(out, "\n");
   auto memory_row = [&](Group g, const char* what, auto figure) {
     if (std::find(groups.begin(), groups.end(), g) == groups.end()) return;
-    std::printf("| %s, %s |", kGroupNames[g], what);
+    std::fprintf(out, "| %s, %s |", kGroupNames[g], what);
     for (const Result& r : results) {
       if (r.ran[g]) {
-        std::printf(" %s |", with_commas(figure(r, g)).c_str());
+        std::fprintf(out, " %s |", with_commas(figure(r, g)).c_str());
       } else {
-        std::printf(" - |");
+        std::fprintf(out, " - |");
       }
     }
-    std::printf("\n");
+    std::fprintf(out, "\n");
   };
   auto peak = [](const Result& r, int g) { return double(r.peak_kb[g]); };
   auto own = [](const Result& r, int g) {
@@ -1160,8 +1173,29 @@ void print_tables(const std::vector<const Engine*>& engines, const std::vector<R
     memory_row(g, "before the engine starts", base);
   }
   memory_row(kBulkGroup, "peak", peak);
-  if (ratios) print_targets(engines, results, n);
-  std::fflush(stdout);
+  if (ratios) print_targets(out, engines, results, n);
+}
+
+// The tables of print_tables as text.
+std::string tables_text(const std::vector<const Engine*>& engines,
+                        const std::vector<Result>& results, const std::vector<Group>& groups, int n,
+                        int reclen, int reps) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  if (out == nullptr) fail("open_memstream");
+  print_tables(out, engines, results, groups, n, reclen, reps);
+  std::fclose(out);
+  std::string text(buf, len);
+  std::free(buf);
+  return text;
+}
+
+// `text` as the whole of the file at `path`.
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  if (!f.flush()) fail("cannot write " + path);
 }
 
 std::vector<std::string> split(const std::string& s) {
@@ -1174,9 +1208,11 @@ std::vector<std::string> split(const std::string& s) {
 constexpr const char* kUsage =
     "peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--bulk ROWS]\n"
     "            [--engines ours,sqlite-auto,sqlite-txn,lmdb-op,lmdb-txn,leveldb]\n"
-    "            [--groups records,query,bulk]\n"
+    "            [--groups records,query,bulk] [--out FILE]\n"
     "Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297;\n"
-    "5 runs; every group; each bulk load as many rows as there are records (--bulk 0: none).\n";
+    "5 runs; every group; each bulk load as many rows as there are records (--bulk 0: none).\n"
+    "--out FILE: the tables so far written into FILE after every phase group, so that a run\n"
+    "cut short leaves what it measured.\n";
 
 }  // namespace
 
@@ -1187,6 +1223,7 @@ int main(int argc, char** argv) {
   int reclen = 0;
   std::vector<const Engine*> engines;
   std::vector<Group> groups;
+  std::string out_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -1222,6 +1259,8 @@ int main(int argc, char** argv) {
           groups.push_back(Group(found));
         }
       }
+    } else if (a == "--out") {
+      out_path = value();
     } else if (a == "--help") {
       std::printf("%s", kUsage);
       return 0;
@@ -1258,8 +1297,10 @@ int main(int argc, char** argv) {
     for (int c : counts) runs.push_back({c, reclen == 0 ? 200 : reclen});
   }
   bool all_ok = true;
+  std::string finished;  // the tables of the runs done
   for (auto [n, len] : runs) {
     std::vector<Result> results(engines.size());
+    std::vector<Group> done;
     for (Group g : groups) {
       for (size_t e = 0; e < engines.size(); ++e) {
         if (engines[e]->run[g] == nullptr) continue;
@@ -1267,8 +1308,15 @@ int main(int argc, char** argv) {
                      engines[e]->name, kGroupNames[g], n, len, reps);
         all_ok = run_child(*engines[e], g, n, len, reps, results[e]) && all_ok;
       }
+      done.push_back(g);
+      if (!out_path.empty()) {
+        write_file(out_path, finished + tables_text(engines, results, done, n, len, reps));
+      }
     }
-    print_tables(engines, results, groups, n, len, reps);
+    const std::string text = tables_text(engines, results, groups, n, len, reps);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    finished += text;
   }
   return all_ok ? 0 : 1;
 }
