@@ -690,6 +690,8 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     icb.header_changed = 0;
     std::memcpy(icb.header_text, head + kIxHdrName, sizeof icb.header_text);
     icb.seen_counter = counter;
+    icb.data_length = -1;
+    icb.data_last = -1;
     if (icb.cursor_depth >= 0) icb.cursor_stale = true;
   }
   icb.begin_blocks = icb.block_count;
@@ -736,6 +738,17 @@ void ix_end(IxIndex& icb) {
   }
   icb.lock_exclusive = false;
   plat::unlock_file(icb.handle);
+}
+
+void ix_raise_counter(IxIndex& icb) {
+  if (!is_open(icb) || !icb.lock_exclusive) return;
+  uint8_t counter[4];
+  const uint32_t next = icb.seen_counter + 1;
+  put32(counter, static_cast<int32_t>(next));
+  if (plat::dos_write_at(icb.handle, kIxHdrCounter, counter, 4) != 4) fatal(kFatalIo);
+  icb.seen_counter = next;
+  icb.data_length = -1;
+  icb.data_last = -1;
 }
 
 void ix_abort(IxIndex& icb) {

@@ -51,6 +51,9 @@ inline constexpr int kIxMaxDataWrites = 4;     // queued data writes of all oper
 inline constexpr int kIxMaxDataWrite = 4096;   // bytes of one (a whole record at most)
 inline constexpr int kIxMaxDataBytes = kIxMaxDataWrites * kIxMaxDataWrite;
 
+// IxIndex::data_last of a data file whose length is known but whose tail was not looked at.
+inline constexpr int16_t kIxTailUnchecked = -2;
+
 // What the last ix_begin found left by a program that was cut off (IxIndex::recovered).
 inline constexpr int kIxNothingPending = 0;
 inline constexpr int kIxCompleted = 1;  // a pending change was completed
@@ -96,6 +99,14 @@ struct IxIndex {
   char anchor_key[kIxMaxKeyLen + 1] = {};
   uint8_t header_text[kIxHdrCounter - kIxHdrName] = {};  // bytes 8..57 as read
   int data_handle = 0;        // the data file the operations' data writes go to; 0 = none
+  // The data file's tail as this open last checked or wrote it: its length (-1 = unknown,
+  // the file is asked) and its last byte (-1 = none, an empty file; kIxTailUnchecked = the
+  // length was asked of the file, the tail not looked at). Kept only by exclusive
+  // operations and trusted only while the change counter stays at seen_counter: every
+  // program raises the counter before it changes a data file's length, so a length kept
+  // here is the file's own as long as the counter has not moved.
+  int64_t data_length = -1;
+  int16_t data_last = -1;
   bool stale_tail = false;    // the file holds more than the tree: cut at the next change
   int16_t recovered = kIxNothingPending;  // set by ix_begin; the caller clears it
 };
@@ -185,7 +196,24 @@ int ix_data_count(const IxIndex& icb);
 // the operation will leave it.
 long ix_data_read(const IxIndex& icb, int64_t pos, void* buf, std::size_t n);
 // The data file's length with icb's queued writes applied; -1 when it cannot be read.
+// Asks the file only when no length is kept (see IxIndex::data_length).
 int64_t ix_data_size(const IxIndex& icb);
+// True when icb keeps the data file's length and last byte from a check of its tail made
+// since the counter last moved (a caller that finds it true need not look at the tail).
+bool ix_data_tail_known(const IxIndex& icb);
+// The byte at size - 1 of the data file as the operation will leave it (size from
+// ix_data_size, at least 1): from the queue or from what is kept; -1 when only the file
+// can tell.
+int ix_data_last_byte(const IxIndex& icb, int64_t size);
+// Keeps the data file's length and last byte (-1 for an empty file) as a caller found them
+// after checking its tail, with none of icb's writes queued. Ignored outside an exclusive
+// operation of an open index.
+void ix_data_keep_tail(IxIndex& icb, int64_t length, int last_byte);
+// Raises block 0's change counter at once, before the data file's length changes other than
+// through the queue (a cut), so that every other open forgets what it kept of the pair; the
+// length kept here is dropped. Fatal 7 when the write fails. REQUIRES: an exclusive
+// operation of icb is running.
+void ix_raise_counter(IxIndex& icb);
 
 // Marks all cache slots free (no owner, not dirty; dirty contents are dropped unwritten) and
 // resets the use order. The cache has `slots` slots, clamped to kIxMinCacheSlots ..

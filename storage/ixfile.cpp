@@ -261,17 +261,28 @@ bool write_block(IxFile& file, int32_t pos) {
   return true;
 }
 
-// Where an append goes: the end of the file, or over a closing Ctrl-Z.
+// Where an append goes: the end of the file, or over a closing Ctrl-Z. The tail is looked
+// at once after the counter moved; later appends of this open take the length and the last
+// byte that the index keeps (ix_data_tail_known), which every append leaves whole.
 int32_t append_position(IxFile& file) {
+  const bool known = ix_data_tail_known(file.index);
   int64_t size = ix_data_size(file.index);
   if (size < 0) fatal(kFatalIo);
+  int last = -1;
   if (size > 0) {
-    char last = 0;
-    long n = ix_data_read(file.index, size - 1, &last, 1);
-    if (n != 1) fatal(kFatalIo);
-    if (last == kCtrlZ) --size;
+    last = ix_data_last_byte(file.index, size);
+    if (last < 0) {
+      char byte = 0;
+      long n = ix_data_read(file.index, size - 1, &byte, 1);
+      if (n != 1) fatal(kFatalIo);
+      last = static_cast<unsigned char>(byte);
+    }
   }
-  if (size > 0) {
+  // The file as it stands on disk once a torn tail is gone.
+  int64_t disk_length = size;
+  int disk_last = last;
+  if (last == kCtrlZ) --size;
+  if (!known && size > 0) {
     // A torn tail: a record cut short by a program that died or a write that failed while
     // appending. It is no record: it is cut off after the last whole one (the last CR LF
     // within one record's length; records before a Ctrl-Z inside the file need not lie on
@@ -296,8 +307,11 @@ int32_t append_position(IxFile& file) {
         g_state.torn_tail_path = with_ext(slot->path, slot->data_ext);
       }
       size = whole;
+      disk_length = whole;
+      disk_last = whole > 0 ? '\n' : -1;
     }
   }
+  if (!known) ix_data_keep_tail(file.index, disk_length, disk_last);
   // Record positions are 32-bit: a record beyond them could not be addressed.
   if (size + file.block_size > INT32_MAX) fatal(kFatalAppend);
   return static_cast<int32_t>(size);
@@ -899,7 +913,7 @@ void append_seq(IxFile& file, FieldList fields) {
 int32_t seek_end(IxFile& file) {
   FileSlot& slot = require_open(file);
   PairLock lock(slot, false);
-  int64_t size = plat::dos_file_size(file.data_handle);
+  int64_t size = ix_data_size(file.index);
   if (size < 0) fatal(kFatalIo);
   file.file_pointer = static_cast<int32_t>(size);
   lock.finish();
@@ -920,7 +934,11 @@ void cut_blank_tail(IxFile& file, int32_t keep) {
     if (n != file.block_size || !block_is_blank() || !block_ends_in_lf(file)) break;
     end -= file.block_size;
   }
-  if (end < start && plat::dos_truncate(file.data_handle, end) != 0) fatal(kFatalIo);
+  if (end < start) {
+    // The other opens of the pair learn of the shorter file before it is cut.
+    if (slot.kind == 'I') ix_raise_counter(file.index);
+    if (plat::dos_truncate(file.data_handle, end) != 0) fatal(kFatalIo);
+  }
   if (file.file_pointer > end) file.file_pointer = static_cast<int32_t>(end);
   if (file.current_position >= end) file.current_position = -1;
   lock.finish();

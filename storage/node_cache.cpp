@@ -1,4 +1,4 @@
-// node_cache: the 20 shared node buffers of all open indexes, packing and unpacking of node
+// node_cache: the shared node buffers of all open indexes, packing and unpacking of node
 // blocks, and the checks that keep a damaged block from reaching the tree algorithms.
 #include <cstdlib>
 #include <cstring>
@@ -394,6 +394,42 @@ DataWrite data_queue[kIxMaxDataWrites];
 // The old bytes of a record rewritten in place, put back when the rewrite fails.
 uint8_t restore_buf[kIxMaxDataWrite];
 
+// True while icb holds its file lock: inside an operation, or in the exclusive one's end
+// (ix_end writes the changes before it lets the lock go).
+bool lock_held(const IxIndex& icb) { return icb.lock_depth > 0 || icb.lock_exclusive; }
+
+// The data file's length is kept only by an exclusive operation of an open index; it is
+// trusted under the lock of any operation (ix_begin forgets it when the counter moved).
+bool data_trusted(const IxIndex& icb) {
+  return icb.data_length >= 0 && icb.handle != 0 && lock_held(icb);
+}
+
+// The data file's length on disk, from what is kept or from the file.
+int64_t disk_length(const IxIndex& icb) {
+  return data_trusted(icb) ? icb.data_length : plat::dos_file_size(icb.data_handle);
+}
+
+// As disk_length; a length asked of the file is kept, its tail not yet looked at.
+int64_t keep_disk_length(IxIndex& icb) {
+  if (data_trusted(icb)) return icb.data_length;
+  const int64_t length = plat::dos_file_size(icb.data_handle);
+  if (length >= 0 && icb.handle != 0 && icb.lock_exclusive) {
+    icb.data_length = length;
+    icb.data_last = kIxTailUnchecked;
+  }
+  return length;
+}
+
+// A data write reached the file: the kept tail follows it. A write that reaches the end
+// holds the file's new last byte.
+void note_written(IxIndex& icb, int64_t pos, const uint8_t* bytes, int len) {
+  if (icb.data_length < 0) return;
+  if (pos + len >= icb.data_length) {
+    icb.data_length = pos + len;
+    icb.data_last = bytes[len - 1];
+  }
+}
+
 int data_count(const IxIndex& icb) {
   int k = 0;
   for (const DataWrite& w : data_queue) k += w.owner == &icb ? 1 : 0;
@@ -481,6 +517,7 @@ bool apply_change(IxIndex& icb, const ChangeView& v) {
           undo_change(icb, v.data_cut, v.old_end);
           return false;
         }
+        note_written(icb, pos, bytes, len);
       }
       bytes += len;
     }
@@ -651,7 +688,7 @@ long ix_data_read(const IxIndex& icb, int64_t pos, void* buf, size_t n) {
 }
 
 int64_t ix_data_size(const IxIndex& icb) {
-  int64_t size = plat::dos_file_size(icb.data_handle);
+  int64_t size = disk_length(icb);
   if (size < 0) return size;
   for (const DataWrite& w : data_queue) {
     if (w.owner == &icb && w.pos + w.len > size) size = w.pos + w.len;
@@ -661,6 +698,27 @@ int64_t ix_data_size(const IxIndex& icb) {
 
 void ix_data_drop(const IxIndex& icb) { data_drop(icb); }
 
+bool ix_data_tail_known(const IxIndex& icb) {
+  return data_trusted(icb) && icb.data_last != kIxTailUnchecked;
+}
+
+int ix_data_last_byte(const IxIndex& icb, int64_t size) {
+  for (const DataWrite& w : data_queue) {
+    if (w.owner == &icb && w.pos < size && w.pos + w.len >= size) return w.bytes[size - 1 - w.pos];
+  }
+  if (ix_data_tail_known(icb) && size == icb.data_length) return icb.data_last;
+  return -1;
+}
+
+void ix_data_keep_tail(IxIndex& icb, int64_t length, int last_byte) {
+  if (icb.handle == 0 || !icb.lock_exclusive || length < 0 ||
+      data_count(icb) != 0) {
+    return;
+  }
+  icb.data_length = length;
+  icb.data_last = static_cast<int16_t>(length > 0 ? last_byte : -1);
+}
+
 void cache_write_data(IxIndex& icb) {
   DataWrite* w = nullptr;
   for (DataWrite& e : data_queue) {
@@ -668,9 +726,18 @@ void cache_write_data(IxIndex& icb) {
   }
   if (w == nullptr) return;
   w->owner = nullptr;
-  int64_t length = plat::dos_file_size(icb.data_handle);
+  int64_t length = keep_disk_length(icb);
   if (length < 0) fatal(kFatalIo);
   const bool extends = w->pos + w->len > length;
+  // A longer data file: the other opens learn of it from the counter, raised first, so
+  // that none of them appends over the new record by a length it kept.
+  if (extends && icb.handle != 0 && icb.lock_exclusive) {
+    const int64_t kept_length = icb.data_length;
+    const int16_t kept_last = icb.data_last;
+    ix_raise_counter(icb);
+    icb.data_length = kept_length;
+    icb.data_last = kept_last;
+  }
   // A record rewritten in place: its old bytes go back when the write fails half way, so
   // that the record is the old one or the new one.
   long had = 0;
@@ -679,6 +746,7 @@ void cache_write_data(IxIndex& icb) {
   }
   if (plat::dos_write_at(icb.data_handle, w->pos, w->bytes, static_cast<size_t>(w->len)) ==
       w->len) {
+    note_written(icb, w->pos, w->bytes, w->len);
     return;
   }
   if (extends) {
@@ -731,6 +799,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
           w.len) {
         fatal(kFatalIo);
       }
+      note_written(icb, w.pos, w.bytes, w.len);
     }
     for (int i = 0; i < n; ++i) {
       if (!write_slot(icb, changed[i])) fatal(kFatalIo);
@@ -743,7 +812,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
 
   int32_t data_cut = -1;
   if (k > 0) {
-    int64_t length = plat::dos_file_size(icb.data_handle);
+    int64_t length = keep_disk_length(icb);
     if (length < 0) fatal(kFatalIo);
     for (const DataWrite& w : data_queue) {
       if (w.owner == &icb && w.pos + w.len > length && (data_cut < 0 || w.pos < data_cut)) {

@@ -1,5 +1,7 @@
 // Record operations on indexed files: packing, reading by key and in key order, adding,
 // rewriting, deleting, the hold flag, and damaged data.
+#include <functional>
+
 #include "tests/support/ixfile_fixture.h"
 
 namespace dbs {
@@ -119,6 +121,51 @@ TEST_F(IndexedFileTest, CutBlankTailRemovesOnlyTheTakenBackRecords) {
     } else {
       EXPECT_EQ(read_file("F.TXT"), c.after);
     }
+  }
+}
+
+// An open keeps the data file's length between its own appends; another open that changes
+// the length meanwhile (by an add, an append without an index entry or a cut) makes it look
+// again, so that the next add lands at the true end: nothing overwritten, no gap.
+TEST_F(IndexedFileTest, AnAddAfterAnotherOpenChangedTheLengthLandsAtTheEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(IxFile&)> other;
+    std::string between;  // what the other open leaves after A
+  };
+  const std::string b = TestRecord("B", "other").bytes();
+  const Case cases[] = {
+      {"add", [](IxFile& o) {
+         TestRecord r("B", "other");
+         add_record(o, r.list, r.key);
+       }, b},
+      {"append without an index entry", [](IxFile& o) {
+         TestRecord r("B", "other");
+         append_seq(o, r.list);
+       }, b},
+      // The blank record is this open's, so that the length it keeps includes it.
+      {"cut of blank records", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ixfile_reset();
+    open_pair();
+    add("A", "mine");
+    IxFile other;
+    ASSERT_EQ(register_indexed(other, path("F"), kRec, TestRecord::kKeyLength, "TXT", "ISI"), 0);
+    if (c.other) {
+      c.other(other);
+    } else {
+      const int32_t keep = seek_end(other);
+      add("B", "mine");
+      delete_by_key(file_, "B");
+      cut_blank_tail(other, keep);
+    }
+    add("C", "mine");
+    EXPECT_EQ(read_file("F.TXT"),
+              TestRecord("A", "mine").bytes() + c.between + TestRecord("C", "mine").bytes());
+    ASSERT_EQ(read_by_key(file_, got_.list, "C"), 0);
+    EXPECT_STREQ(got_.data, "mine     ");
   }
 }
 
