@@ -1,8 +1,8 @@
 # Installs the build into a DESTDIR and runs the installed suite there (run by CTest as
 #   cmake -DBUILD_DIR=<build> -DWORK=<scratch directory> -DSOURCE_DIR=<source>
 #         -P cmake/check_install.cmake):
-# the programs, the message catalogue and the manual pages land in their places, each page
-# holding every heading of its page of the user's manual (doc/); the
+# the programs, the message catalogue, the manual pages and the demo's text files land in
+# their places, each page holding every heading of its page of the user's manual (doc/); the
 # installed dbtool lays out the demo, starts a headless dbrun on it that ends normally, and
 # lays out an installation from the installed message catalogue.
 cmake_minimum_required(VERSION 3.20)
@@ -19,7 +19,8 @@ set(usr ${WORK}/dest/usr)
 foreach(f bin/dbrun bin/QVLKUP bin/scrdef bin/repdef bin/cmdrun bin/dbtool bin/dbmenu
           share/dbsuite/messages.txt share/man/man1/dbrun.1 share/man/man1/scrdef.1
           share/man/man1/repdef.1 share/man/man1/cmdrun.1 share/man/man1/dbtool.1
-          share/man/man1/dbmenu.1 share/man/man5/dbsuite.5)
+          share/man/man1/dbmenu.1 share/man/man5/dbsuite.5
+          share/doc/dbsuite/examples/demo/CUST.dict)
   if(NOT EXISTS ${usr}/${f})
     message(FATAL_ERROR "not installed: /usr/${f}")
   endif()

@@ -1,5 +1,6 @@
 # Installation: the programs in bin, the message catalogue in share/dbsuite, a manual page
-# for each program (made from its own --help at build time) and dbsuite(5) for the files;
+# for each program (made from its own --help at build time) and dbsuite(5) for the files, the
+# demo's application text in the documentation's examples;
 # CPack makes a .deb of the same tree.
 include(GNUInstallDirs)
 
@@ -14,6 +15,9 @@ string(REGEX REPLACE "^R\"catalogue\\(\n" "" catalogue "${catalogue}")
 string(REGEX REPLACE "\\)catalogue\"[ \n]*$" "" catalogue "${catalogue}")
 file(WRITE ${CMAKE_BINARY_DIR}/share/messages.txt "${catalogue}")
 install(FILES ${CMAKE_BINARY_DIR}/share/messages.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/dbsuite)
+# The demo's application as text files, the example of an application kept as text (dbtool
+# demo carries its own copy; these are for reading and for import-app).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/demo_app/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/demo)
 
 set(man_summary_dbrun "run an application's screens over its blocks")
 set(man_summary_scrdef "paint an application's screens")

@@ -3,10 +3,9 @@
 #include <fstream>
 #include <ostream>
 
-#include "sysfiles/dictionary.h"
 #include "sysfiles/named_file.h"
-#include "sysfiles/report_format.h"
 #include "sysfiles/screen_format.h"
+#include "tools/app_text.h"
 #include "tools/dbtool.h"
 #include "tools/demo_app.h"
 #include "tools/installation.h"
@@ -41,6 +40,22 @@ struct DemoUser {
 };
 constexpr DemoUser kDemoUsers[] = {{"DEMO", 0}, {"CHIEF", 5}};
 
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+// The demo's screens and reports as their files hold them (the files have loaded, so they
+// parse).
+std::vector<FormatText> demo_formats() {
+  std::vector<FormatText> out;
+  for (const auto& file : demo_app_files()) {
+    FormatText f;
+    TextProblem problem;
+    if (text_kind(file.text) != 'D' && parse_format_text(file.text, f, problem)) {
+      out.push_back(std::move(f));
+    }
+  }
+  return out;
+}
+
 bool write_text_file(const std::string& path, const char* text, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -74,21 +89,19 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
     return kExitFinding;
   }
 
-  ScopedFile dict, locations, screens, reports;
-  if (!open_system_file(dict, root, prefix, dbs::kDictionaryFileCode, error) ||
-      !open_system_file(locations, root, prefix, dbs::kLocationFileCode, error) ||
-      !open_system_file(screens, root, prefix, dbs::kScreenFormatCode, error) ||
-      !open_system_file(reports, root, prefix, dbs::kReportFormatCode, error)) {
+  LoadCounts loaded;
+  LoadProblem problem;
+  if (!load_app_files(root, prefix, demo_app_files(), loaded, problem)) {
+    io.err << "dbtool demo: " << problem.file << (problem.file.empty() ? "" : ": ")
+           << problem.reason << "\n";
+    return kExitFinding;
+  }
+  ScopedFile locations;
+  if (!open_system_file(locations, root, prefix, dbs::kLocationFileCode, error)) {
     io.err << "dbtool demo: " << error << "\n";
     return kExitFinding;
   }
-  RawRecord field(dbs::kDictRecordLength);
   RawRecord location(dbs::kLocationRecordLength);
-  for (const auto& block : demo_blocks()) {
-    for (const auto& desc : block.fields) {
-      add_raw(dict, field, dict_record_text(block.code, desc), dict_key(block.code, desc.number));
-    }
-  }
   for (const auto& d : data) {
     const std::string path = data_dir(root) + "/" + prefix + d.code;
     if (!create_file_pair(path, d.layout.key_length, error)) {
@@ -107,22 +120,7 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
             location_record(prefix, d.code, "DATA", static_cast<long>(d.records.size())),
             location_key(prefix, d.code));
   }
-  for (const auto& s : demo_screens()) {
-    if (!dbs::write_screen_format(screens, s, error)) {
-      io.err << "dbtool demo: screen " << s.header.name << ": " << error << "\n";
-      return kExitFinding;
-    }
-  }
-  for (const auto& r : demo_reports()) {
-    if (!dbs::write_report_format(reports, r, error)) {
-      io.err << "dbtool demo: report " << r.name << ": " << error << "\n";
-      return kExitFinding;
-    }
-  }
-  dbs::close_indexed(reports);
-  dbs::close_indexed(screens);
   dbs::close_indexed(locations);
-  dbs::close_indexed(dict);
 
   if (!write_text_file(sys_dir(root) + "/MAIN.MNU", kDemoMenu, error) ||
       !write_text_file(root + "/MONTHEND.CMD", kDemoCommandFile, error)) {
@@ -149,14 +147,30 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
 
   io.out << "Demo installation laid out in " << root << ":\n";
   const char* what[] = {"customers", "parts", "order lines"};
+  const std::vector<FormatText> formats = demo_formats();
+  std::string notes, reports;
   for (size_t k = 0; k < data.size(); ++k) {
+    std::string screens;
+    int count = 0;
+    for (const auto& f : formats) {
+      if (f.what != 'S' || f.block != data[k].code) continue;
+      screens += " " + trimmed(f.name);
+      ++count;
+      const std::string& header = f.records.front();
+      std::string password = trimmed(header.substr(dbs::kSfPasswordOffset, dbs::kSfPasswordWidth));
+      if (password.empty()) continue;
+      notes += "Screen " + trimmed(f.name) + " of " + f.block +
+               (header[dbs::kSfRestrictedOffset] == 'Y' ? " shows every record; its" : ": its") +
+               " password is " + password + ".\n";
+    }
     io.out << "  " << data[k].code << "  " << data[k].records.size() << " " << what[k]
-           << ", screen MAIN\n";
+           << (count == 1 ? ", screen" : ", screens") << screens << "\n";
   }
-  io.out << "  A13B  the dictionary itself, screen " << "DICT" << "\n"
-         << "Screen " << kDemoAdminScreen << " of CUST shows every record; its password is "
-         << kDemoAdminPassword << ".\n"
-         << "Reports: CLIST of CUST, BYCUST and PARTS of ORDL (command R).\n"
+  for (const auto& f : formats) {
+    if (f.what == 'R') reports += (reports.empty() ? "" : ", ") + f.block + " " + trimmed(f.name);
+  }
+  io.out << "  A13B  the dictionary itself, screen DICT\n"
+         << notes << "Reports: " << reports << " (command R).\n"
          << "Menu MAIN is " << sys_dir(root) << "/MAIN.MNU. " << users_note
          << "Start it with: dbmenu --root " << root
          << " (or a single program: dbtool run dbrun --root " << root << " --block CUST)\n";

@@ -1,10 +1,10 @@
 #include "tools/demo_app.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace dbtool {
@@ -17,292 +17,6 @@ uint64_t DemoRandom::next() {
 }
 
 int DemoRandom::below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-
-const std::vector<DemoBlock>& demo_blocks() {
-  static const std::vector<DemoBlock> blocks = {
-      {"CUST",
-       {
-           {.number = 1, .name = "CUSTNO", .prompt = "Customer number", .integer_width = 5,
-            .edit = 240, .data_type = 'N', .override_flag = 'Y', .legal = "1 to 99999",
-            .sample = "10234", .note1 = "The customer's number, the key of the block"},
-           {.number = 2, .name = "NAME", .prompt = "Name", .integer_width = 24,
-            .note1 = "Person or company name"},
-           {.number = 3, .name = "STREET", .prompt = "Street", .integer_width = 24},
-           {.number = 4, .name = "CITY", .prompt = "City", .integer_width = 16},
-           {.number = 5, .name = "STATE", .prompt = "State", .integer_width = 2, .edit = 638,
-            .param = "NY|NJ|CT|PA|MA", .override_flag = 'Y', .legal = "NY NJ CT PA MA",
-            .sample = "NJ"},
-           {.number = 6, .name = "ZIP", .prompt = "ZIP code", .integer_width = 5,
-            .data_type = 'N'},
-           {.number = 7, .name = "CREDIT", .prompt = "Credit limit", .integer_width = 7,
-            .decimals = 2, .edit = 240, .data_type = 'N', .history = 'Y',
-            .legal = "Up to 9999999.99", .sample = "2500",
-            .note1 = "Changes are logged in the change history"},
-           {.number = 8, .name = "SINCE", .prompt = "Customer since", .integer_width = 6,
-            .edit = 238, .data_type = 'N', .default_value = "*",
-            .legal = "A date MMDDYY", .sample = "031592",
-            .note1 = "Stored as YYMMDD; new records get today"},
-           {.number = 9, .name = "ACTIVE", .prompt = "Active (Y/N)", .integer_width = 1,
-            .edit = 255, .default_value = "Y", .override_flag = 'Y', .legal = "Y or N"},
-           {.number = 10, .name = "SALESREP", .prompt = "Sales rep", .integer_width = 1,
-            .edit = 601, .param = "ABCDE", .override_flag = 'Y', .legal = "A B C D or E"},
-       }},
-      {"PART",
-       {
-           {.number = 1, .name = "PARTNO", .prompt = "Part number", .integer_width = 6,
-            .legal = "Two letters and four digits", .sample = "HW1001"},
-           {.number = 2, .name = "DESCR", .prompt = "Description", .integer_width = 24},
-           {.number = 3, .name = "PRICE", .prompt = "Unit price", .integer_width = 6,
-            .decimals = 2, .edit = 240, .data_type = 'N', .sample = "12.50"},
-           {.number = 4, .name = "QTY", .prompt = "Quantity on hand", .integer_width = 5,
-            .edit = 602, .param = "0-20000", .data_type = 'N', .legal = "0 to 20000"},
-           {.number = 5, .name = "CATEGORY", .prompt = "Category", .integer_width = 1,
-            .edit = 603, .param = "HTEGS", .override_flag = 'Y',
-            .legal = "H hardware T tools E electrical G garden S safety"},
-       }},
-      {"ORDL",
-       {
-           {.number = 1, .name = "ORDERNO", .prompt = "Order number", .integer_width = 6,
-            .edit = 240, .data_type = 'N', .override_flag = 'Y',
-            .note1 = "Order number and line form the key"},
-           {.number = 2, .name = "LINE", .prompt = "Line", .integer_width = 3, .edit = 240,
-            .data_type = 'N', .override_flag = 'Y'},
-           {.number = 3, .name = "CUSTNO", .prompt = "Customer number", .integer_width = 5,
-            .edit = 637, .param = "CUST(4<-2)", .data_type = 'N', .override_flag = 'Y',
-            .legal = "A customer number", .sample = "10234",
-            .note1 = "Looked up in the customers; L starts the lookup"},
-           {.number = 4, .name = "CUSTNAME", .prompt = "Customer name", .integer_width = 24,
-            .kind = 'L', .note1 = "Copied from the customer record"},
-           {.number = 5, .name = "PARTNO", .prompt = "Part number", .integer_width = 6,
-            .edit = 637, .param = "PART(6<-2,7<-3)", .override_flag = 'Y', .sample = "HW1001",
-            .note1 = "Looked up in the parts; L starts the lookup"},
-           {.number = 6, .name = "PARTDESC", .prompt = "Part description", .integer_width = 24,
-            .kind = 'L'},
-           {.number = 7, .name = "PRICE", .prompt = "Unit price", .integer_width = 6,
-            .decimals = 2, .kind = 'D', .edit = 240, .data_type = 'N',
-            .note1 = "Copied from the part when the line is added"},
-           {.number = 8, .name = "QTY", .prompt = "Quantity", .integer_width = 4, .edit = 240,
-            .data_type = 'N'},
-           {.number = 9, .name = "ORDDATE", .prompt = "Order date", .integer_width = 6,
-            .edit = 238, .data_type = 'N', .default_value = "*", .legal = "A date MMDDYY"},
-           {.number = 10, .name = "PERIOD", .prompt = "Accounting period", .integer_width = 4,
-            .edit = 236, .data_type = 'N', .legal = "YYPP, period 1 to 13"},
-           {.number = 11, .name = "TIME", .prompt = "Time taken", .integer_width = 4,
-            .edit = 234, .data_type = 'N', .legal = "HHMM, 0 to 2400"},
-           {.number = 12, .name = "DELIVER", .prompt = "Delivery month/day", .integer_width = 4,
-            .edit = 237, .data_type = 'N', .legal = "MMDD"},
-           {.number = 999, .name = "KEY", .prompt = "Order and line", .integer_width = 9,
-            .kind = 'C', .edit = 2},
-       }},
-  };
-  return blocks;
-}
-
-namespace {
-
-struct ScreenBuilder {
-  dbs::ScreenFormat s;
-  std::string block, name;
-  int seq = 0;
-
-  ScreenBuilder(const char* b, const char* n, const char* password) : block(b), name(n) {
-    s.header = dbs::make_screen_header(b, n, password);
-  }
-  int next() { return seq += 5; }
-  void prompt(int row, int col, const char* text) {
-    // A prompt longer than the stored text would be cut on the screen.
-    if (std::strlen(text) > static_cast<size_t>(dbs::kSfTextWidth)) {
-      throw std::logic_error(std::string("demo prompt too long: ") + text);
-    }
-    s.items.push_back(dbs::make_prompt_item(block, name, next(), row, col, text));
-  }
-  void special(int row, int type) {
-    s.items.push_back(dbs::make_special_item(block, name, next(), row, type));
-  }
-  // A field with the dictionary's prompt at column 5 and the field at column 28.
-  void field(int number, int row, char kind = 'V') {
-    s.items.push_back(dbs::make_field_item(block, name, next(), kind, row, 28, number, row, 5));
-  }
-  // A field shown beside another one, without a prompt.
-  void bare(int number, int row, int col, char kind) {
-    s.items.push_back(dbs::make_field_item(block, name, next(), kind, row, col, number, 0, 0));
-  }
-};
-
-dbs::ScreenFormat customer_screen(const char* name, const char* password, const char* title,
-                                  bool privileged) {
-  ScreenBuilder b("CUST", name, password);
-  b.prompt(3, 40 - static_cast<int>(std::strlen(title)) / 2, title);
-  b.special(5, dbs::kSfSpecialDoubleLine);
-  for (int f = 1; f <= 10; ++f) b.field(f, 6 + f);
-  b.special(18, dbs::kSfSpecialBar);
-  b.prompt(20, 5, "F5 field help or lists");
-  b.prompt(21, 5, "F4 user status");
-  if (privileged) b.s.header.restricted[0] = 'Y';
-  return b.s;
-}
-
-}  // namespace
-
-std::vector<dbs::ScreenFormat> demo_screens() {
-  std::vector<dbs::ScreenFormat> screens;
-  screens.push_back(customer_screen("MAIN", "", "CUSTOMERS", false));
-  screens.push_back(
-      customer_screen(kDemoAdminScreen, kDemoAdminPassword, "CUSTOMERS: ALL RECORDS", true));
-
-  ScreenBuilder parts("PART", "MAIN", "");
-  parts.prompt(3, 38, "PARTS");
-  parts.special(5, dbs::kSfSpecialDoubleLine);
-  for (int f = 1; f <= 5; ++f) parts.field(f, 6 + f);
-  parts.special(14, dbs::kSfSpecialBar);
-  parts.prompt(16, 5, "Categories: H T E G S");
-  screens.push_back(parts.s);
-
-  ScreenBuilder lines("ORDL", "MAIN", "");
-  lines.prompt(3, 34, "ORDER LINES");
-  lines.special(5, dbs::kSfSpecialDoubleLine);
-  lines.field(1, 7);
-  lines.field(2, 8);
-  lines.field(3, 10);
-  lines.bare(4, 10, 36, 'I');
-  lines.field(5, 11);
-  lines.bare(6, 11, 36, 'I');
-  lines.field(7, 12);
-  lines.field(8, 13);
-  lines.special(15, dbs::kSfSpecialBar);
-  lines.field(9, 16);
-  lines.field(10, 17);
-  lines.field(11, 18);
-  lines.field(12, 19);
-  lines.prompt(21, 5, "L at a lookup: search");
-  screens.push_back(lines.s);
-  return screens;
-}
-
-namespace {
-
-dbs::ReportItem report_item(char kind, int section, int line, int column, int number,
-                            const char* text = "", int slot = 0) {
-  dbs::ReportItem it;
-  it.kind = kind;
-  it.section = section;
-  it.line = line;
-  it.column = column;
-  it.number = number;
-  it.text = text;
-  it.slot = slot;
-  return it;
-}
-
-dbs::ReportItem prompt(int section, int line, int column, const char* text) {
-  return report_item('P', section, line, column, 0, text);
-}
-
-}  // namespace
-
-std::vector<dbs::ReportLayout> demo_reports() {
-  using dbs::ReportBreak;
-  std::vector<dbs::ReportLayout> reports;
-
-  // Customers, one per line, with a count at the end of the report.
-  dbs::ReportLayout list;
-  list.block_id = "CUST";
-  list.name = "CLIST";
-  list.page_length = 60;
-  list.header_lines = 9;
-  list.detail_lines = 1;
-  list.break_levels = 1;
-  list.breaks[0] = ReportBreak{true, 0, dbs::kRfEndLevel};
-  list.items = {
-      report_item('S', 1, 7, 1, dbs::kRfSpecialHeading80),
-      prompt(1, 9, 2, "NUMBER"),
-      prompt(1, 9, 10, "NAME"),
-      prompt(1, 9, 36, "CITY"),
-      prompt(1, 9, 53, "ST"),
-      prompt(1, 9, 59, "CREDIT"),
-      prompt(1, 9, 69, "SINCE"),
-      report_item('V', 2, 10, 3, 1),
-      report_item('V', 2, 10, 10, 2),
-      report_item('V', 2, 10, 36, 4),
-      report_item('V', 2, 10, 53, 5),
-      report_item('V', 2, 10, 56, 7, "F(7.2,)"),
-      report_item('V', 2, 10, 69, 8, "D(2"),
-      prompt(3, 12, 3, "CUSTOMERS LISTED:"),
-      report_item('T', 3, 12, 21, 0, "F(6.)", 1),
-  };
-  reports.push_back(list);
-
-  // Order lines: level 1 closes each customer with the sum of its prices, level 2 (the end
-  // of the report) carries the grand total and counts the customers.
-  dbs::ReportLayout by_customer;
-  by_customer.block_id = "ORDL";
-  by_customer.name = "BYCUST";
-  by_customer.page_length = 60;
-  by_customer.header_lines = 9;
-  by_customer.detail_lines = 1;
-  by_customer.break_levels = 2;
-  by_customer.breaks[0] = ReportBreak{true, 0, 3};
-  by_customer.breaks[1] = ReportBreak{true, 0, dbs::kRfEndLevel};
-  by_customer.items = {
-      report_item('S', 1, 7, 1, dbs::kRfSpecialHeading80),
-      prompt(1, 9, 2, "CUSTOMER"),
-      prompt(1, 9, 12, "ORDER"),
-      prompt(1, 9, 19, "LINE"),
-      prompt(1, 9, 25, "PART"),
-      prompt(1, 9, 33, "QTY"),
-      prompt(1, 9, 42, "PRICE"),
-      report_item('V', 2, 10, 3, 3),
-      report_item('V', 2, 10, 12, 1),
-      report_item('V', 2, 10, 19, 2),
-      report_item('V', 2, 10, 25, 5),
-      report_item('V', 2, 10, 32, 8),
-      report_item('V', 2, 10, 38, 7, "F(6.2,)"),
-      prompt(3, 11, 12, "CUSTOMER TOTAL"),
-      report_item('T', 3, 11, 36, 7, "F(8.2,)", 1),
-      prompt(4, 13, 12, "GRAND TOTAL"),
-      report_item('T', 4, 13, 35, 7, "F(9.2,)", 1),
-      prompt(4, 14, 12, "CUSTOMERS"),
-      report_item('T', 4, 14, 42, dbs::kRfSubBreakTotal, "F(6.)", 2),
-      report_item('S', 4, 15, 1, dbs::kRfSpecialRule80),
-  };
-  reports.push_back(by_customer);
-
-  // The parts ordered, on 132-column paper: the part's description comes from the parts
-  // block through the lookup, the order date is shown MM/DD/YY.
-  dbs::ReportLayout parts;
-  parts.block_id = "ORDL";
-  parts.name = "PARTS";
-  parts.page_length = 60;
-  parts.header_lines = 9;
-  parts.detail_lines = 1;
-  parts.break_levels = 1;
-  parts.form_size = dbs::kRfForm132;
-  parts.breaks[0] = ReportBreak{true, 0, dbs::kRfEndLevel};
-  parts.items = {
-      report_item('S', 1, 7, 1, dbs::kRfSpecialHeading132),
-      prompt(1, 9, 2, "PART"),
-      prompt(1, 9, 12, "DESCRIPTION"),
-      prompt(1, 9, 40, "ORDER"),
-      prompt(1, 9, 50, "DATE"),
-      prompt(1, 9, 62, "QTY"),
-      prompt(1, 9, 72, "PRICE"),
-      prompt(1, 9, 90, "CUSTOMER"),
-      report_item('V', 2, 10, 2, 5),
-      report_item('O', 2, 10, 12, 6),
-      report_item('V', 2, 10, 40, 1),
-      report_item('V', 2, 10, 50, 9, "D(2"),
-      report_item('V', 2, 10, 61, 8, "F(4.)"),
-      report_item('V', 2, 10, 68, 7, "F(6.2,)"),
-      report_item('O', 2, 10, 90, 4),
-      prompt(3, 12, 40, "UNITS ORDERED"),
-      report_item('T', 3, 12, 58, 8, "F(7.,)", 1),
-      prompt(3, 13, 40, "ORDER LINES"),
-      report_item('T', 3, 13, 58, 0, "F(7.,)", 2),
-      report_item('S', 3, 14, 1, dbs::kRfSpecialRule132),
-  };
-  reports.push_back(parts);
-  return reports;
-}
 
 namespace {
 
@@ -389,12 +103,24 @@ std::string stored_date(DemoRandom& r, int first_year, int last_year) {
 
 bool demo_data(std::vector<DemoData>& out, std::string& error) {
   out.clear();
-  for (const auto& b : demo_blocks()) {
+  for (const char* code : {"CUST", "PART", "ORDL"}) {
+    const std::string name = std::string(code) + ".dict";
+    const auto& files = demo_app_files();
+    auto file = std::find_if(files.begin(), files.end(),
+                             [&](const AppFile& f) { return f.name == name; });
+    DictText dict;
+    TextProblem problem;
+    if (file == files.end()) {
+      error = "the demo application has no " + name;
+      return false;
+    }
+    if (!parse_dict_text(file->text, dict, problem)) {
+      error = name + ":" + std::to_string(problem.line) + ": " + problem.reason;
+      return false;
+    }
     DemoData d;
-    d.code = b.code;
-    std::vector<std::string> dict;
-    for (const auto& f : b.fields) dict.push_back(dict_record_text(b.code, f));
-    if (!build_layout(b.code, dict, d.layout, error)) return false;
+    d.code = code;
+    if (!build_layout(code, dict.records, d.layout, error)) return false;
     out.push_back(std::move(d));
   }
   DemoData& cust = out[0];

@@ -1,19 +1,19 @@
 // demo_app: the demo application that `dbtool demo` adds to a fresh installation: a customer
 // block, a parts block and an order-line block with a composite key and lookups into the
-// other two, their screens, and generated records.
+// other two, their screens and reports, and generated records.
 //
-// The records come from a fixed-seed generator of our own (DemoRandom), so that every run on
-// every machine produces the same bytes.
+// The application itself is text (demo_app_files), loaded as import-app loads any; only the
+// records are made here, laid out by the dictionaries of those files. They come from a
+// fixed-seed generator of our own (DemoRandom), so that every run on every machine produces
+// the same bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "sysfiles/report_format.h"
-#include "sysfiles/screen_format.h"
+#include "tools/app_stores.h"
 #include "tools/block_layout.h"
-#include "tools/dict_record.h"
 
 namespace dbtool {
 
@@ -28,24 +28,9 @@ struct DemoRandom {
   int between(int lo, int hi) { return lo + below(hi - lo + 1); }
 };
 
-struct DemoBlock {
-  const char* code;
-  std::vector<DictFieldSpec> fields;
-};
-
-const std::vector<DemoBlock>& demo_blocks();
-
-// The screens of the demo blocks, in the order they are stored.
-std::vector<dbs::ScreenFormat> demo_screens();
-
-// The report formats of the demo blocks: a customer list (CUST CLIST), the order lines by
-// customer with sub-totals and a grand total (ORDL BYCUST), the parts ordered on 132-column
-// paper (ORDL PARTS). None has a password.
-std::vector<dbs::ReportLayout> demo_reports();
-
-// Screen "ADMIN" of the customers sees every record; it is protected by this password.
-inline constexpr const char* kDemoAdminScreen = "ADMIN";
-inline constexpr const char* kDemoAdminPassword = "SECRET";
+// The demo's application: the dictionaries, screens and reports of its blocks as the text
+// files of tools/demo_app (app_text.h), compiled in, in the order they are loaded.
+const std::vector<AppFile>& demo_app_files();
 
 // The generated records of one block (record texts of the layout's length, in the order
 // they are added) with the layout they follow.
@@ -55,8 +40,9 @@ struct DemoData {
   std::vector<std::string> records;
 };
 
-// Generates the records of every demo block. Counts: 300 customers, 200 parts, about 3000
-// order lines. Fails only if the block definitions themselves are inconsistent.
+// Generates the records of the demo blocks CUST, PART and ORDL, in that order. Counts: 300
+// customers, 200 parts, about 3000 order lines. Fails, with `error`, only when the demo's
+// dictionary files lack a block or do not lay one out.
 bool demo_data(std::vector<DemoData>& out, std::string& error);
 
 }  // namespace dbtool

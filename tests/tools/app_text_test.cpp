@@ -87,6 +87,19 @@ TEST_F(AppText, TheWholeDemoRoundTripsRecordForRecordIntoAFreshInstallation) {
   }
 }
 
+// dbtool demo loads the files of tools/demo_app: they are exactly what export-app writes of the
+// demo, so none is left out of the demo, and no picture disagrees with its table.
+TEST_F(AppText, TheDemosOwnFilesAreWhatExportWritesOfTheDemo) {
+  const std::string source = std::string(DBSUITE_SOURCE_DIR) + "/tools/demo_app";
+  std::vector<std::string> expected = files_in(source);
+  expected.insert(expected.end(), {"A13B.DICT.screen", "A13B.dict"});  // laid out by init
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files_in(app), expected);
+  for (const auto& name : files_in(source)) {
+    EXPECT_EQ(read_file(app + "/" + name), read_file(source + "/" + name)) << name;
+  }
+}
+
 TEST_F(AppText, NamedBlocksAloneAreWrittenAndTheScreenPictureShowsThePaintedLayout) {
   const std::string only = dir.path + "/only";
   ASSERT_EQ(run_dbtool({"export-app", demo.c_str(), only.c_str(), "part"}).code, 0);

@@ -15,6 +15,7 @@
 #include "sysfiles/messages.h"
 #include "sysfiles/screen_format.h"
 #include "tests/support/tools.h"
+#include "tools/app_text.h"
 #include "tools/demo_app.h"
 #include "tools/installation.h"
 #include "tools/self_description.h"
@@ -252,7 +253,22 @@ TEST_F(DbtoolDemo, BlocksLoadWithTheRuntimesDictionaryLoad) {
 }
 
 TEST_F(DbtoolDemo, ScreensReadBackAndNameOnlyFieldsOfTheirBlock) {
-  std::vector<dbs::ScreenFormat> expected = demo_screens();
+  // The demo's screens as its files describe them, and the dictionary's own screen.
+  std::vector<dbs::ScreenFormat> expected;
+  for (const auto& f : demo_app_files()) {
+    FormatText text;
+    TextProblem problem;
+    if (text_kind(f.text) != 'S') continue;
+    ASSERT_TRUE(parse_format_text(f.text, text, problem)) << f.name << ": " << problem.reason;
+    dbs::ScreenFormat s;
+    s.header = dbs::make_screen_header(text.block, text.name, "");
+    for (size_t k = 1; k < text.records.size(); ++k) {
+      dbs::ScreenFormatRecord item{};
+      text.records[k].copy(item.key, dbs::kScreenFormatKeyLength, dbs::kSfBlockOffset);
+      s.items.push_back(item);
+    }
+    expected.push_back(s);
+  }
   expected.push_back(dictionary_screen());
   std::map<std::string, std::set<int>> fields;
   for (const char* block : {"CUST", "PART", "ORDL", "A13B"}) {
