@@ -92,8 +92,13 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
   LoadCounts loaded;
   LoadProblem problem;
   if (!load_app_files(root, prefix, demo_app_files(), loaded, problem)) {
-    io.err << "dbtool demo: " << problem.file << (problem.file.empty() ? "" : ": ")
-           << problem.reason << "\n";
+    io.err << "dbtool demo: ";
+    if (!problem.file.empty()) {
+      io.err << "the demo's " << problem.file;
+      if (problem.line > 0) io.err << ":" << problem.line;
+      io.err << ": ";
+    }
+    io.err << problem.reason << "\n";
     return kExitFinding;
   }
   ScopedFile locations;
