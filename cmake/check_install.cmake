@@ -32,7 +32,6 @@ foreach(page man1/dbrun.1 man1/scrdef.1 man1/repdef.1 man1/cmdrun.1 man1/dbtool.
   file(READ ${usr}/share/man/${page} roff)
   string(REPLACE "\\fB" "" roff "${roff}")
   string(REPLACE "\\fR" "" roff "${roff}")
-  string(REPLACE "\\%" "" roff "${roff}")
   file(STRINGS ${SOURCE_DIR}/doc/${name}.md headings REGEX "^#+ ")
   if(NOT headings)
     message(FATAL_ERROR "doc/${name}.md has no heading")

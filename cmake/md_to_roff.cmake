@@ -1,8 +1,9 @@
 # md_to_roff(MARKDOWN OUT): the user's manual pages (the Markdown of doc/) as man page text.
 # The manual's Markdown is plain: headings (# to .SH, ## and deeper to .SS), paragraphs,
 # "- " lists, tables (set as indented rows, columns padded to their widest cell), code
-# indented by four blanks or fenced with ``` (set verbatim, .nf/.fi), `code` in bold and never
-# hyphenated, links as their text; images have no place on a terminal and are left out.
+# indented by four blanks or fenced with ``` (set verbatim, .nf/.fi), `code` in bold, links as
+# their text; images have no place on a terminal and are left out. Nothing is hyphenated
+# (.nh): a command or a key script split by a hyphen could not be copied as it stands.
 #
 # CMake lists split on ';' and group on brackets, so those characters travel as placeholders
 # while the text is cut into lines, and become themselves again in the page.
@@ -15,9 +16,7 @@ set(_md_pipe "@MDPIPE@")
 
 # One line of running text: inline marks to roff, a leading . or ' kept from being a request.
 function(_md_inline text out)
-  # Code is never hyphenated (\%): a command or a key script split by a hyphen cannot be
-  # copied as it stands.
-  string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\\\%\\1\\\\fR" text "${text}")
+  string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" text "${text}")
   string(REGEX REPLACE "\\*\\*([^*]+)\\*\\*" "\\\\fB\\1\\\\fR" text "${text}")
   string(REGEX REPLACE "${_md_lb}([^@]*)${_md_rb}\\(([^)]*)\\)" "\\1" text "${text}")
   string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
@@ -98,7 +97,7 @@ function(md_to_roff markdown out)
   # An empty line would vanish from the list: each line carries a leading mark.
   string(REPLACE "\n" ";>" lines ">${text}")
 
-  set(_md_page "")
+  set(_md_page ".nh\n")
   set(_md_rows)
   set(mode none)  # none, para, list, code, fence
   set(pending_blanks 0)
