@@ -33,15 +33,18 @@
 // the peers (one read transaction); LMDB and LevelDB have no physical order apart from the
 // key order, so their scan is a second walk.
 //
-// Each phase group of each engine runs in a child process of its own, so that its peak memory
-// (maxrss) is its own and the bulk paths do not set the figure of the record workloads. A
-// records or bulk child repeats its workloads --reps times on fresh files; a query child
-// builds its file once and counts --reps times. The harness's own tables (the keys and the
-// two orders, 22 bytes a record) are built before the engine starts and reported apart; the
-// bulk child has none. System calls are counted by the shim in syscall_count.cpp.
+// Each phase group of each engine runs in child processes of its own, so that its peak memory
+// (maxrss) is its own and the bulk paths do not set the figure of the record workloads: a
+// child per repetition, on fresh files, for the records and the bulk paths; one child for the
+// query, which builds its file once and counts --reps times. A group's peak is the highest of
+// its children's. The children run one after the other, or --jobs at once. The harness's own
+// tables (the keys and the two orders, 22 bytes a record) are built before the engine starts
+// and reported apart; the bulk children have none. System calls are counted by the shim in
+// syscall_count.cpp.
 //
 // Usage: peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--bulk ROWS]
-//                    [--engines a,b,...] [--groups records,query,bulk]
+//                    [--engines a,b,...] [--groups records,query,bulk] [--out FILE]
+//                    [--jobs J]
 //   Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297; 5 repetitions;
 //   every group; the bulk loads as many rows as there are records (--bulk 0: none).
 #include <leveldb/db.h>
@@ -176,6 +179,9 @@ bool is_match(const char* rec) { return rec[kTagAt] == 'M'; }
 // Rows of each bulk load (--bulk): 0 = as many as the records, -1 = no bulk paths.
 long g_bulk_rows = 0;
 long bulk_rows(const Data& d) { return g_bulk_rows == 0 ? d.n : g_bulk_rows; }
+
+// Child processes at once (--jobs).
+int g_jobs = 1;
 
 // What one repetition measured for one workload.
 struct Sample {
@@ -921,23 +927,40 @@ std::string with_commas(double x) {
   return s;
 }
 
-// Runs group `g` of `engine` in a child process and adds what it measured to `r`; false when
-// the child failed (its figures are then left out).
-bool run_child(const Engine& engine, Group g, int n, int reclen, int reps, Result& r) {
+// One child process: a phase group of one engine, one repetition of it (records, bulk) or
+// all of them (the query, which builds its file once).
+struct Task {
+  size_t engine = 0;  // index into the engines run
+  Group group = kRecordGroup;
+  int reps = 1;
+  int rep = 0;        // the first repetition it runs
+  pid_t pid = -1;
+  int fd = -1;        // the read end of the child's pipe
+};
+
+void start_task(Task& t, const Engine& engine, int n, int reclen) {
   int pipefd[2];
   if (pipe(pipefd) != 0) fail("pipe");
   std::fflush(stdout);
   std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
+  t.pid = fork();
+  if (t.pid < 0) fail("fork");
+  if (t.pid == 0) {
     close(pipefd[0]);
-    child(engine, g, n, reclen, reps, pipefd[1]);
+    child(engine, t.group, n, reclen, t.reps, pipefd[1]);
     std::_Exit(0);
   }
   close(pipefd[1]);
+  t.fd = pipefd[0];
+}
+
+// Reads what the ended child of `t` wrote (a few lines, well inside a pipe's buffer, so the
+// child never waited for the reader) and adds it to `r`; false when the child failed (its
+// figures are then left out).
+bool finish_task(const Task& t, int status, const Engine& engine, Result& r) {
+  const Group g = t.group;
   Result got;
-  FILE* in = fdopen(pipefd[0], "r");
+  FILE* in = fdopen(t.fd, "r");
   char line[256];
   while (std::fgets(line, sizeof line, in) != nullptr) {
     int w, rep;
@@ -954,26 +977,27 @@ bool run_child(const Engine& engine, Group g, int n, int reclen, int reps, Resul
     }
   }
   std::fclose(in);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const char* what = kGroupNames[g];
   if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || !got.ran[g]) {
-    std::fprintf(stderr, "peers_bench: %s, %s failed (status %d)\n", engine.name, kGroupNames[g],
-                 status);
+    std::fprintf(stderr, "peers_bench: %s, %s, run %d failed (status %d)\n", engine.name, what,
+                 t.rep + 1, status);
     return false;
   }
-  // The medians at once, so that a run cut short still leaves its figures in the log.
-  std::fprintf(stderr, "peers_bench: %s, %s:", engine.name, kGroupNames[g]);
+  // The figures at once, so that a run cut short still leaves them in the log.
+  std::fprintf(stderr, "peers_bench: %s, %s, run %d%s:", engine.name, what, t.rep + 1,
+               t.reps > 1 ? " and on" : "");
   for (int w = 0; w < kWorkloads; ++w) {
     if (got.ns[w].empty()) continue;
-    r.ns[w] = got.ns[w];
-    r.calls[w] = got.calls[w];
+    r.ns[w].insert(r.ns[w].end(), got.ns[w].begin(), got.ns[w].end());
+    r.calls[w].insert(r.calls[w].end(), got.calls[w].begin(), got.calls[w].end());
     std::fprintf(stderr, " %s %s ns;", kWorkloadNames[w], with_commas(median(got.ns[w])).c_str());
   }
   std::fprintf(stderr, " peak %s KiB\n", with_commas(double(got.peak_kb[g])).c_str());
+  // A group's memory is the highest of its children's.
   r.ran[g] = true;
-  r.base_kb[g] = got.base_kb[g];
-  r.peak_kb[g] = got.peak_kb[g];
-  r.table_bytes[g] = got.table_bytes[g];
+  r.base_kb[g] = std::max(r.base_kb[g], got.base_kb[g]);
+  r.peak_kb[g] = std::max(r.peak_kb[g], got.peak_kb[g]);
+  r.table_bytes[g] = std::max(r.table_bytes[g], got.table_bytes[g]);
   return true;
 }
 
@@ -1073,7 +1097,11 @@ void print_tables(FILE* out, const std::vector<const Engine*>& engines,
                with_commas(n).c_str(), reclen, reps);
   std::fprintf(out, "Phase groups:");
   for (Group g : groups) std::fprintf(out, " %s", kGroupNames[g]);
-  std::fprintf(out, ", each in a process of its own per engine.\n");
+  if (g_jobs == 1) {
+    std::fprintf(out, "; a process per engine and run, one after the other.\n");
+  } else {
+    std::fprintf(out, "; a process per engine and run, %d at once.\n", g_jobs);
+  }
   if (chosen(kLoadEmpty)) {
     std::fprintf(out,
                  "Bulk paths: %s CSV rows of the part block per load (two loads), %s records "
@@ -1208,11 +1236,12 @@ std::vector<std::string> split(const std::string& s) {
 constexpr const char* kUsage =
     "peers_bench [--records N[,N...]] [--reps R] [--reclen L] [--bulk ROWS]\n"
     "            [--engines ours,sqlite-auto,sqlite-txn,lmdb-op,lmdb-txn,leveldb]\n"
-    "            [--groups records,query,bulk] [--out FILE]\n"
+    "            [--groups records,query,bulk] [--out FILE] [--jobs J]\n"
     "Default: 100,000 and 1,000,000 records of 200 bytes, then 100,000 of 297;\n"
     "5 runs; every group; each bulk load as many rows as there are records (--bulk 0: none).\n"
     "--out FILE: the tables so far written into FILE after every phase group, so that a run\n"
-    "cut short leaves what it measured.\n";
+    "cut short leaves what it measured. --jobs J: J children at once (default 1, one after\n"
+    "the other); more than one shortens a long run but the children share the machine.\n";
 
 }  // namespace
 
@@ -1224,6 +1253,7 @@ int main(int argc, char** argv) {
   std::vector<const Engine*> engines;
   std::vector<Group> groups;
   std::string out_path;
+  int& jobs = g_jobs;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -1261,6 +1291,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--out") {
       out_path = value();
+    } else if (a == "--jobs") {
+      jobs = std::atoi(value().c_str());
     } else if (a == "--help") {
       std::printf("%s", kUsage);
       return 0;
@@ -1271,6 +1303,7 @@ int main(int argc, char** argv) {
     }
   }
   if (reps < 1) fail("--reps must be at least 1");
+  if (jobs < 1) fail("--jobs must be at least 1");
   for (int c : counts) {
     if (c < 2) fail("--records must be at least 2");
   }
@@ -1300,16 +1333,48 @@ int main(int argc, char** argv) {
   std::string finished;  // the tables of the runs done
   for (auto [n, len] : runs) {
     std::vector<Result> results(engines.size());
-    std::vector<Group> done;
+    // Every child in the order of the table: group by group, engine by engine, run by run.
+    std::vector<Task> pending;
     for (Group g : groups) {
       for (size_t e = 0; e < engines.size(); ++e) {
         if (engines[e]->run[g] == nullptr) continue;
-        std::fprintf(stderr, "peers_bench: %s, %s, %d records of %d bytes, %d runs\n",
-                     engines[e]->name, kGroupNames[g], n, len, reps);
-        all_ok = run_child(*engines[e], g, n, len, reps, results[e]) && all_ok;
+        if (g == kQueryGroup) {
+          pending.push_back({e, g, reps, 0});
+        } else {
+          for (int rep = 0; rep < reps; ++rep) pending.push_back({e, g, 1, rep});
+        }
       }
-      done.push_back(g);
-      if (!out_path.empty()) {
+    }
+    std::vector<Task> running;
+    std::vector<Group> done;
+    size_t next = 0;
+    while (next < pending.size() || !running.empty()) {
+      while (next < pending.size() && int(running.size()) < jobs) {
+        Task& t = pending[next++];
+        std::fprintf(stderr, "peers_bench: %s, %s, %d records of %d bytes, run %d of %d\n",
+                     engines[t.engine]->name, kGroupNames[t.group], n, len, t.rep + 1, reps);
+        start_task(t, *engines[t.engine], n, len);
+        running.push_back(t);
+      }
+      int status = 0;
+      const pid_t pid = waitpid(-1, &status, 0);
+      if (pid < 0) fail("waitpid");
+      auto it = std::find_if(running.begin(), running.end(),
+                             [&](const Task& t) { return t.pid == pid; });
+      if (it == running.end()) continue;
+      const Task t = *it;
+      running.erase(it);
+      all_ok = finish_task(t, status, *engines[t.engine], results[t.engine]) && all_ok;
+      // The tables so far: the groups whose children have all ended.
+      done.clear();
+      for (Group g : groups) {
+        const bool open = std::any_of(running.begin(), running.end(),
+                                      [&](const Task& r) { return r.group == g; }) ||
+                          std::any_of(pending.begin() + long(next), pending.end(),
+                                      [&](const Task& r) { return r.group == g; });
+        if (!open) done.push_back(g);
+      }
+      if (!out_path.empty() && !done.empty()) {
         write_file(out_path, finished + tables_text(engines, results, done, n, len, reps));
       }
     }
