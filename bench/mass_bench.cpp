@@ -568,7 +568,7 @@ int acted_on(const Data& d, int w) {
 }
 
 void print_table(const std::vector<const Engine*>& engines, const std::vector<Result>& results,
-                 int n, int reps) {
+                 int n, int reps, const std::string& load_before, const std::string& load_after) {
   const Data d(n);
   std::printf("\n### %s records of 68 bytes in scrambled key order; %s changed per mass change; "
               "median of %d runs\n",
@@ -577,7 +577,12 @@ void print_table(const std::vector<const Engine*>& engines, const std::vector<Re
               "no index but the primary key.\n",
               sqlite3_libversion(), kSqliteSettings);
   std::printf("Ours: the whole command through the command bar, headless; each changed record "
-              "written to the files before the next is read, no fsync; view-each N.\n\n");
+              "written to the files before the next is read, no fsync; view-each N.\n");
+  if (!load_before.empty()) {
+    std::printf("Load average (1, 5, 15 min): %s at the start, %s at the end.\n",
+                load_before.c_str(), load_after.c_str());
+  }
+  std::printf("\n");
   const bool ratio = engines.size() == 2 && engines[0] == &kEngines[0];
   std::printf("| workload |");
   for (const Engine* e : engines) std::printf(" %s ms | %s ns/record |", e->name, e->name);
@@ -622,6 +627,15 @@ void print_table(const std::vector<const Engine*>& engines, const std::vector<Re
                 i + 1 < engines.size() ? ";" : "\n");
   }
   std::fflush(stdout);
+}
+
+// The machine's load averages (1, 5 and 15 minutes), for judging figures taken on a shared
+// machine; empty where /proc has none.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "";
+  return one + " " + five + " " + fifteen;
 }
 
 std::vector<std::string> split(const std::string& s) {
@@ -674,6 +688,7 @@ int main(int argc, char** argv) {
   }
   auto ours = std::find(engines.begin(), engines.end(), &kEngines[0]);
   if (ours != engines.end()) std::rotate(engines.begin(), ours, ours + 1);
+  const std::string load_before = load_average();
   std::vector<Result> results;
   bool ok = true;
   for (const Engine* e : engines) {
@@ -681,6 +696,6 @@ int main(int argc, char** argv) {
     results.push_back(run_child(*e, n, reps));
     ok = ok && results.back().ok;
   }
-  print_table(engines, results, n, reps);
+  print_table(engines, results, n, reps, load_before, load_average());
   return ok ? 0 : 1;
 }
