@@ -4,10 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <filesystem>
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 #include <ostream>
 
 #include "storage/btree.h"
+#include "storage/bulk_build.h"
 #include "storage/fatal.h"
 #include "platform/dosfile.h"
 #include "tools/dbtool.h"
@@ -25,7 +30,27 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
     io.err << "dbtool rebuild: " << pair.problem << "\n";
     return kExitFinding;
   }
-  DataScan scan = scan_data_file(pair.path + ".TXT", pair.reclen);
+  // Every live record's key, its bytes as the tree stores them (cut at keylen, NUL-filled
+  // after a shorter text), and its position, in physical order.
+  const size_t keylen = static_cast<size_t>(pair.keylen);
+  std::vector<char> keys;
+  std::vector<int32_t> positions;
+  // The bar counts the data file's blocks as the scan passes them.
+  std::error_code size_error;
+  const auto data_bytes = std::filesystem::file_size(pair.path + ".TXT", size_error);
+  const int64_t block = pair.reclen + 2;
+  Progress progress(io.err, io.err_is_terminal, "dbtool rebuild",
+                    size_error ? 0 : static_cast<int64_t>(data_bytes) / block);
+  DataScan scan = scan_data_records(
+      pair.path + ".TXT", pair.reclen, [&](int32_t pos, std::string_view text) {
+        const std::string k = pair_key(pair, text);
+        const size_t at = keys.size();
+        keys.resize(at + keylen, '\0');
+        const size_t len = std::min(k.size(), keylen);
+        for (size_t i = 0; i < len && k[i] != '\0'; ++i) keys[at + i] = k[i];
+        positions.push_back(pos);
+        progress.set(pos / block + 1);
+      });
   if (!scan.readable) {
     io.err << "dbtool rebuild: cannot read " << pair.path << ".TXT\n";
     return kExitFinding;
@@ -35,25 +60,68 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
            << "; nothing rebuilt\n";
     return kExitFinding;
   }
+  const size_t count = positions.size();
 
-  // Duplicate keys are reported, not dropped: the rebuild is then refused.
-  std::map<std::string, int32_t> first_at;
-  int duplicates = 0;
-  for (const auto& [pos, text] : scan.records) {
-    std::string key = pair_key(pair, text);
-    auto [it, fresh] = first_at.emplace(key, pos);
-    if (!fresh) {
-      if (++duplicates <= 10) {
-        io.err << "dbtool rebuild: " << pair.label << ": duplicate key '" << key
-               << "' in the records at offsets " << it->second << " and " << pos << "\n";
-      }
+  // Key order: the first eight key bytes as one number decide most comparisons; equal keys
+  // stay in physical order.
+  struct Sortable {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  std::vector<Sortable> order(count);
+  const size_t head = std::min<size_t>(keylen, 8);
+  for (size_t r = 0; r < count; ++r) {
+    uint64_t p = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      p = (p << 8) | (i < head ? static_cast<unsigned char>(keys[r * keylen + i]) : 0u);
+    }
+    order[r] = Sortable{p, static_cast<uint32_t>(r)};
+  }
+  auto key_at = [&](uint32_t r) { return keys.data() + static_cast<size_t>(r) * keylen; };
+  std::sort(order.begin(), order.end(), [&](const Sortable& a, const Sortable& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (keylen > 8) {
+      const int c = std::memcmp(key_at(a.index) + 8, key_at(b.index) + 8, keylen - 8);
+      if (c != 0) return c < 0;
+    }
+    return a.index < b.index;
+  });
+
+  // Duplicate keys are reported, not dropped: the rebuild is then refused. They are named
+  // in physical order of the later record, each with the key's first record.
+  std::vector<std::pair<int32_t, int32_t>> duplicates;  // later record, first record
+  for (size_t i = 1, first = 0; i < count; ++i) {
+    if (order[i].prefix == order[first].prefix &&
+        std::memcmp(key_at(order[i].index), key_at(order[first].index), keylen) == 0) {
+      duplicates.emplace_back(positions[order[i].index], positions[order[first].index]);
+    } else {
+      first = i;
     }
   }
-  if (duplicates > 0) {
-    io.err << "dbtool rebuild: " << duplicates
+  if (!duplicates.empty()) {
+    std::sort(duplicates.begin(), duplicates.end());
+    for (size_t i = 0; i < duplicates.size() && i < 10; ++i) {
+      const auto [later, first] = duplicates[i];
+      std::string text(key_at(static_cast<uint32_t>(
+                           std::lower_bound(positions.begin(), positions.end(), later) -
+                           positions.begin())),
+                       keylen);
+      text.resize(std::strlen(text.c_str()));
+      io.err << "dbtool rebuild: " << pair.label << ": duplicate key '" << text
+             << "' in the records at offsets " << first << " and " << later << "\n";
+    }
+    io.err << "dbtool rebuild: " << duplicates.size()
            << " duplicate key(s); the index is left as it was\n";
     return kExitFinding;
   }
+  std::vector<char> sorted_keys(keys.size());
+  std::vector<int32_t> sorted_positions(count);
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(sorted_keys.data() + i * keylen, key_at(order[i].index), keylen);
+    sorted_positions[i] = positions[order[i].index];
+  }
+  std::vector<Sortable>().swap(order);
+  std::vector<char>().swap(keys);
 
   const std::string fresh_index = pair.path + ".NSI";
   const std::string index = pair.path + ".ISI";
@@ -71,21 +139,11 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
     return kExitFinding;
   }
   // A new index that is not complete is never left behind: not beside the old one, and
-  // not in its place.
-  std::vector<char> key(static_cast<size_t>(pair.keylen) + 1);
+  // not in its place. The tree is written bottom-up from the sorted keys.
   bool complete = true;
-  Progress progress(io.err, io.err_is_terminal, "dbtool rebuild",
-                    static_cast<int64_t>(scan.records.size()));
   try {
-    for (const auto& [pos, text] : scan.records) {
-      std::string k = pair_key(pair, text);
-      std::copy(k.begin(), k.end(), key.begin());
-      key[k.size()] = '\0';
-      dbs::ix_insert(icb, pos, key.data());
-      complete = complete && dbs::ix_ok;
-      progress.step();
-    }
-    progress.finish();
+    complete = dbs::ix_bulk_build(icb, sorted_keys.data(), sorted_positions.data(),
+                                  static_cast<int64_t>(count)) != 0;
     dbs::ix_close(icb);
   } catch (const dbs::RestartSignal&) {
     progress.stop();
@@ -97,6 +155,7 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
     plat::dos_delete(fresh_index);
     throw;
   }
+  progress.finish();
   if (!complete) {
     io.err << "dbtool rebuild: the new index refused a key; the index is left as it was\n";
     plat::dos_delete(fresh_index);
@@ -118,11 +177,11 @@ int cmd_rebuild(const Invocation& in, ToolIo& io) {
   if (!pair.is_system) {
     ScopedFile locations;
     if (open_system_file(locations, root, prefix, dbs::kLocationFileCode, error)) {
-      store_location_count(locations, prefix, pair.code, static_cast<long>(scan.records.size()));
+      store_location_count(locations, prefix, pair.code, static_cast<long>(count));
       dbs::close_indexed(locations);
     }
   }
-  io.out << pair.label << ": index rebuilt with " << scan.records.size() << " keys\n";
+  io.out << pair.label << ": index rebuilt with " << count << " keys\n";
   return kExitOk;
 }
 

@@ -379,19 +379,27 @@ bool described_pair(const std::string& root, const std::string& prefix, std::str
 
 
 
-DataScan scan_data_file(const std::string& path, int reclen) {
+DataScan scan_data_records(const std::string& path, int reclen,
+                           const std::function<void(int32_t, std::string_view)>& visit) {
   DataScan scan;
   int h = plat::dos_open(path, plat::OpenMode::Read);
   if (h < 0) return scan;
   scan.readable = true;
   scan.size = plat::dos_file_size(h);
   const int64_t block = reclen + 2;
-  std::vector<char> buf(static_cast<size_t>(block));
+  // Whole runs of blocks per read: a scan of a large file costs a few reads, not one each.
+  const int64_t run = block * std::max<int64_t>(1, kScanReadBytes / block);
+  std::vector<char> buf(static_cast<size_t>(run));
   int64_t pos = 0;
+  int64_t have_from = 0, have_to = 0;  // the file bytes buf holds
   while (pos < scan.size) {
     if (pos == scan.size - 1) {
       char last = 0;
-      plat::dos_read_at(h, pos, &last, 1);
+      if (pos >= have_from && pos < have_to) {
+        last = buf[static_cast<size_t>(pos - have_from)];
+      } else {
+        plat::dos_read_at(h, pos, &last, 1);
+      }
       if (last == dbs::kCtrlZ) break;
     }
     if (scan.size - pos < block) {
@@ -400,21 +408,35 @@ DataScan scan_data_file(const std::string& path, int reclen) {
                               std::to_string(pos));
       break;
     }
-    if (plat::dos_read_at(h, pos, buf.data(), static_cast<size_t>(block)) != block) {
-      scan.problems.push_back("read error at offset " + std::to_string(pos));
-      break;
+    if (pos + block > have_to) {
+      const int64_t want = std::min(run, (scan.size - pos) / block * block);
+      if (plat::dos_read_at(h, pos, buf.data(), static_cast<size_t>(want)) != want) {
+        scan.problems.push_back("read error at offset " + std::to_string(pos));
+        break;
+      }
+      have_from = pos;
+      have_to = pos + want;
     }
-    if (buf[static_cast<size_t>(reclen)] != '\r' || buf[static_cast<size_t>(reclen + 1)] != '\n') {
+    const char* rec = buf.data() + (pos - have_from);
+    if (rec[reclen] != '\r' || rec[reclen + 1] != '\n') {
       scan.problems.push_back("the record at offset " + std::to_string(pos) +
                               " does not end in CR LF (wrong record length or damage)");
       if (scan.problems.size() >= 10) break;
-    } else if (buf[0] != '\0') {
-      scan.records.emplace_back(static_cast<int32_t>(pos),
-                                std::string(buf.data(), static_cast<size_t>(reclen)));
+    } else if (rec[0] != '\0') {
+      visit(static_cast<int32_t>(pos), std::string_view(rec, static_cast<size_t>(reclen)));
     }
     pos += block;
   }
   plat::dos_close(h);
+  return scan;
+}
+
+DataScan scan_data_file(const std::string& path, int reclen) {
+  std::vector<std::pair<int32_t, std::string>> records;
+  DataScan scan = scan_data_records(path, reclen, [&](int32_t pos, std::string_view text) {
+    records.emplace_back(pos, std::string(text));
+  });
+  scan.records = std::move(records);
   return scan;
 }
 

@@ -14,6 +14,8 @@
 // manager keeps a pointer to each registered control block until it is closed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,6 +180,12 @@ struct DataScan {
   int64_t size = 0;
 };
 DataScan scan_data_file(const std::string& path, int reclen);
+// The same scan handing each live record to `visit` (its position and text, valid during the
+// call) instead of keeping it; `records` of the result stays empty. The file is read in runs
+// of whole blocks of about kScanReadBytes.
+inline constexpr int64_t kScanReadBytes = 1 << 20;
+DataScan scan_data_records(const std::string& path, int reclen,
+                           const std::function<void(int32_t, std::string_view)>& visit);
 
 // The key text of a record of the pair (system files by their key offset, blocks by their
 // dictionary layout).

@@ -142,8 +142,10 @@ TEST_F(DbtoolReliability, RebuildThatCannotReplaceTheIndexLeavesTheOldOne) {
   const std::string index = file("DATA/PART.ISI");
   plat::clear_faults();
   ASSERT_EQ(run_dbtool({"rebuild", "PART", root.c_str()}).code, 0);
+  // The new index's header, its tree (written in a few large writes), the header again with
+  // the root, and the block's record count.
   const long writes = plat::fault_calls(plat::FaultOp::Write);
-  ASSERT_GT(writes, 5);
+  ASSERT_GE(writes, 4);
   const std::string before = read_file(index);
   for (long n = 1; n <= writes; ++n) {
     SCOPED_TRACE("write " + std::to_string(n));
