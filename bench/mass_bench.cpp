@@ -578,6 +578,8 @@ void print_table(const std::vector<const Engine*>& engines, const std::vector<Re
               sqlite3_libversion(), kSqliteSettings);
   std::printf("Ours: the whole command through the command bar, headless; each changed record "
               "written to the files before the next is read, no fsync; view-each N.\n");
+  std::printf("ms per command (statement); ns per record changed (a mass change) or measured; "
+              "calls: system calls per command.\n");
   if (!load_before.empty()) {
     std::printf("Load average (1, 5, 15 min): %s at the start, %s at the end.\n",
                 load_before.c_str(), load_after.c_str());
