@@ -711,7 +711,10 @@ int move_current_key(IxFile& file, FieldList fields, const char* old_key, const 
   int result = 0;
   if (std::strcmp(from, to) != 0) {
     int32_t other = -1;
-    if (!has_entry(file, from, pos)) {
+    // A record another program holds is in the middle of its change, which rewrites it under
+    // the key it read: moving it now would leave the record and its entry apart.
+    if (!has_entry(file, from, pos) ||
+        plat::range_locked_by_other(file.data_handle, pos, 1)) {
       result = -2;
     } else if (ix_find(file.index, other, to) != 0 && !drop_dead_entry(file, to)) {
       result = -1;

@@ -235,8 +235,9 @@ int32_t delete_by_key(IxFile& file, const char* key);
 // The index cursor is left as it was: a key-order walk goes on after the entry it last
 // returned, so the record is met again at its new key when that lies ahead of the walk.
 // Returns 0 when moved (equal keys: only rewritten); -1 when new_key is in the index
-// (nothing written); -2 when old_key's entry no longer names the current record, because
-// another program deleted or moved it since it was read (nothing written). A data-only file
+// (nothing written); -2 when the record is not free to move (nothing written): old_key's
+// entry no longer names it, because another program deleted or moved it since it was read,
+// or another program (or another open) holds it. A data-only file
 // has no keys: the record is rewritten. Fatal 9 without a current record.
 int move_current_key(IxFile& file, FieldList fields, const char* old_key, const char* new_key);
 // Copies byte 0 (the hold flag) of the key's record into fields[0].buffer[0] (no NUL); sets

@@ -279,14 +279,23 @@ TEST_F(IndexedFileTest, MoveCurrentKeyKeepsThePositionAndTheWalk) {
   EXPECT_EQ(fatal_of([&] { move_current_key(file_, got_.list, "A", "Z"); }), 9);
 }
 
-// Another open of the pair deleted the record after it was read: the move writes nothing and
-// does not bring the record back.
-TEST_F(IndexedFileTest, MoveCurrentKeyOfARecordDeletedMeanwhileWritesNothing) {
+// Another open of the pair holds the record, or deleted it after it was read: the move
+// writes nothing (and does not bring a deleted record back).
+TEST_F(IndexedFileTest, MoveCurrentKeyOfARecordHeldOrDeletedElsewhereWritesNothing) {
   open_pair();
   add("A", "one");
   add("B", "two");
   IxFile other;
   ASSERT_EQ(register_indexed(other, path("F"), kRec, TestRecord::kKeyLength, "TXT", "ISI"), 0);
+  TestRecord held;
+  ASSERT_EQ(lock_record(other, held.list, "A"), 0);
+  ASSERT_EQ(read_by_key(file_, got_.list, "A"), 0);
+  const std::string before = read_file("F.TXT");
+  got_.set("C", "one");
+  EXPECT_EQ(move_current_key(file_, got_.list, "A", "C"), -2);
+  EXPECT_EQ(read_file("F.TXT"), before);
+  ASSERT_EQ(unlock_record(other, held.list, "A"), 0);
+
   ASSERT_EQ(read_by_key(file_, got_.list, "B"), 0);
   ASSERT_EQ(delete_by_key(other, "B"), kBlock);
   got_.set("C", "two");
