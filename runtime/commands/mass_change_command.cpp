@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "program/program_exit.h"
 #include "runtime/change_history.h"
@@ -12,9 +13,11 @@
 #include "runtime/data_entry.h"
 #include "runtime/field_edits.h"
 #include "runtime/runtime_state.h"
+#include "runtime/show_record.h"
 #include "sysfiles/call_block.h"
 #include "sysfiles/dictionary.h"
 #include "sysfiles/messages.h"
+#include "storage/ixfile.h"
 #include "terminal/field_input.h"
 #include "terminal/screen.h"
 
@@ -22,17 +25,22 @@ namespace dbrun {
 
 namespace {
 
+constexpr int kF10 = 10;
 constexpr const char* kChangedLabel = "Number records MASS CHANGED =";
-constexpr const char* kKeyFieldNote =
-    "A mass change of a key field is not there yet in this version; press a key";
 constexpr const char* kNewValuePrompt = "Now please enter the NEW value you want...";
+constexpr const char* kKeyTaken = "This record already exists ... tap ENTER ";
 
 struct MassChange {
   int field = 0;
   std::string value;        // the new value, the field's width or longer
   char view_each = 'N';
+  bool key_field = false;   // the field is one of the key fields: a change moves the record
   bool history = false;     // the field is in the screen's history list
   std::string history_name;
+  // The positions of the records this command gave a new key. A key-order scan meets such a
+  // record again when its new key lies ahead in the scan; it was counted and acted on the
+  // first time.
+  std::unordered_set<int32_t> moved;
 };
 
 MassChange& mass_change() {
@@ -52,6 +60,41 @@ FieldItem item_of(int number) {
     if ((item.kind == 'V' || item.kind == 'I') && item.field == number) return item;
   }
   return {};
+}
+
+bool f10_pressed() { return dbs::fkey_table()[kF10].pressed; }
+
+// One change-history record for a change made to the current record.
+bool log_change(const MassChange& m, const std::string& old_key, const std::string& old_text) {
+  if (!m.history) return true;
+  HistoryEntry entry;
+  entry.prefix = std::string(record_access::record_prefix(), dbs::kRecordPrefixWidth);
+  entry.field_name = m.history_name;
+  entry.command = 'C';
+  entry.key = old_key;
+  entry.old_value = old_text;
+  entry.new_value = m.value;
+  if (history_add(entry)) return true;
+  dbs::show_message("S014", dbs::kHistoryCounter);
+  return false;
+}
+
+// The new key belongs to another record: the record is shown with it and the user told;
+// then the old text goes back into the record and onto the screen. Nothing was written.
+ScanStep refuse_taken_key(dbs::FieldDesc& f, const std::string& old_text) {
+  show_record();
+  dbs::beep();
+  dbs::show_text(23, 20, kKeyTaken);
+  for (;;) {
+    char reply[2] = " ";
+    if (dbs::field_input(0, 0, reply, dbs::kFieldSingle | dbs::kFieldNoEcho) == -1) break;
+    if (f10_pressed()) break;
+  }
+  dbs::screen_control(23, 1, 0, dbs::kOpClearLine);
+  std::memcpy(f.buffer, old_text.data(), f.length);
+  record_access::build_key();
+  show_record();
+  return f10_pressed() ? ScanStep::kInterrupted : ScanStep::kContinue;
 }
 
 // Closes the change-history file however the command ends.
@@ -78,12 +121,7 @@ void prepare_mass_change() {
     dbs::show_message("E020", dbs::cb_user_name());
   }
   dbs::screen_control(23, 1, 0, dbs::kOpClearBelow);
-  if (m.field <= dbs::dictionary().key_field_count) {
-    dbs::show_text(24, 2, kKeyFieldNote);
-    char reply[2] = " ";
-    dbs::field_input(0, 0, reply, dbs::kFieldSingle | dbs::kFieldNoEcho);
-    abandon_command();
-  }
+  m.key_field = m.field <= dbs::dictionary().key_field_count;
 
   dbs::FieldDesc& f = field_of(m.field);
   m.value = typed;
@@ -121,6 +159,10 @@ void prepare_mass_change() {
 
 ScanStep mass_change_record(const char* key_text) {
   MassChange& m = mass_change();
+  dbs::IxFile& file = record_access::data_file();
+  if (!m.moved.empty() && m.moved.count(file.current_position) != 0) {
+    return ScanStep::kContinue;
+  }
   if (m.view_each == 'Y') {
     const char answer = confirm_mass_record("CHANGE");
     if (answer == 0) return ScanStep::kInterrupted;
@@ -131,27 +173,34 @@ ScanStep mass_change_record(const char* key_text) {
   dbs::FieldDesc& f = field_of(m.field);
   const std::string old_text(f.buffer, f.length);
   const bool differs = old_text.compare(0, f.length, m.value, 0, f.length) != 0;
-  if (differs) {
-    if (m.history) {
-      HistoryEntry entry;
-      entry.prefix = std::string(record_access::record_prefix(), dbs::kRecordPrefixWidth);
-      entry.field_name = m.history_name;
-      entry.command = 'C';
-      entry.key = old_key;
-      entry.old_value = old_text;
-      entry.new_value = m.value;
-      if (!history_add(entry)) {
-        dbs::show_message("S014", dbs::kHistoryCounter);
-        return ScanStep::kInterrupted;
-      }
-    }
+  ScanStep step = ScanStep::kContinue;
+  if (differs && m.key_field) {
+    // The record keeps its place in the data file and moves in the index, in one step; the
+    // history record follows only a move that was made.
     std::memcpy(f.buffer, m.value.data(), f.length);
-    dbs::rewrite_current(record_access::data_file(), record_access::record_fields());
+    record_access::build_key();
+    const std::string new_key = record_access::key_of(key_text);
+    const int32_t position = file.current_position;
+    const int r = dbs::move_current_key(file, record_access::record_fields(), old_key.c_str(),
+                                        new_key.c_str());
+    if (r == -1) return refuse_taken_key(f, old_text);
+    if (r != 0) {
+      // Held by another user, or deleted or moved since the scan read it: left alone.
+      std::memcpy(f.buffer, old_text.data(), f.length);
+      record_access::build_key();
+      return ScanStep::kContinue;
+    }
+    m.moved.insert(position);
+    if (!log_change(m, old_key, old_text)) step = ScanStep::kInterrupted;
+  } else if (differs) {
+    if (!log_change(m, old_key, old_text)) return ScanStep::kInterrupted;
+    std::memcpy(f.buffer, m.value.data(), f.length);
+    dbs::rewrite_current(file, record_access::record_fields());
   }
   ++dbs::exit_state().changed;
   ++seek_state().selected_count;
   show_mass_count();
-  return ScanStep::kContinue;
+  return step;
 }
 
 void mass_change_summary() {

@@ -7,7 +7,12 @@
 // counted but not written. A field of the screen's history list gets one change-history
 // record per record actually changed.
 //
-// A key field is not offered yet: choosing one cancels the command with a note.
+// A key field (one of the fields the key is built from) moves the record in the index: its
+// entry leaves the old key and takes the new one, and the record is rewritten in its place,
+// in one step of the file layer (storage/ixfile.h, move_current_key). A new key that another
+// record holds is refused with a note, the record keeping its old text and no history record
+// written. A key-order scan goes on after the old key's place; a record it meets again at its
+// new key is passed over, so each record is counted and changed at most once per command.
 #pragma once
 
 #include "runtime/seek.h"

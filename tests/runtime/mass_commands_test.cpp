@@ -1,6 +1,7 @@
-// Mass delete (and mass change) in whole dbrun runs on the demo's privileged customer screen:
-// the records acted on in physical order and in an index range, the confirmations, F10 at a
-// confirmation, the counts, and the files sound afterwards.
+// Mass delete and mass change in whole dbrun runs on the demo's privileged customer screen
+// and on a small block of the test's own with a composite key: the records acted on in
+// physical order and in an index range, key changes, the confirmations, F10 at a
+// confirmation, the counts, the change history, and the files sound afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sysfiles/screen_format.h"
 #include "tests/support/records.h"
 
 namespace records_test {
@@ -182,21 +184,142 @@ TEST_F(Mass, ChangeOfAHistoryFieldRewritesAndLogsEachChangedRecord) {
   EXPECT_EQ(check(), 0);
 }
 
-// The edit refuses the new value and the refusal may not be overridden, or the field is the
-// key (not offered yet): nothing is touched.
+// The edit refuses the new value and the refusal may not be overridden: nothing is touched.
 TEST_F(Mass, ChangeThatIsRefusedBeforeTheScanTouchesNothing) {
   const std::vector<std::string> before = stored();
-  for (const char* value : {"{ENTER}{ENTER}{ENTER}{ENTER}XX{ENTER}", "99999{ENTER}"}) {
-    SCOPED_TRACE(value);
-    RunResult r = admin(std::string("C={ENTER}{ENTER}Harold Larsen{ENTER}LS") + value +
-                        "{SNAP}{ENTER}{SNAP}{F10}");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(stored(), before);
-    EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << r.dump;
-    if (value[0] == '9') {
-      EXPECT_TRUE(r.any_row_has(24, "A mass change of a key field")) << r.dump;
+  RunResult r = admin(
+      "C={ENTER}{ENTER}Harold Larsen{ENTER}LS{ENTER}{ENTER}{ENTER}{ENTER}XX{ENTER}"
+      "{SNAP}{ENTER}{SNAP}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(stored(), before);
+  EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << r.dump;
+  EXPECT_EQ(check(), 0);
+}
+
+// Key changes on block GRPS: group (3) and line (2) form the key, the group is logged in the
+// change history, and a note (8) that is not part of the key.
+constexpr int kGrpsReclen = 19;
+constexpr int kGrp = 6, kLine = 9, kNote = 11;
+constexpr const char* kKeyTaken = "This record already exists ... tap ENTER ";
+
+class MassKey : public Mass {
+ protected:
+  // The records, each "GGGLLNNNNNNNN" without the prefix, in physical order.
+  void make_groups(const std::vector<std::string>& records) {
+    add_block("GRPS", {{.number = 1, .name = "GRP", .width = 3, .kind = 'K', .history = 'Y'},
+                       {.number = 2, .name = "LINE", .width = 2, .kind = 'K'},
+                       {.number = 3, .name = "NOTE", .width = 8, .kind = 'K'},
+                       {.number = 999, .name = "KEY", .width = 5, .kind = 'C', .edit = 2}});
+    std::vector<std::string> stored_records;
+    for (const std::string& r : records) stored_records.push_back("Y  0  " + r);
+    add_records("GRPS", kGrpsReclen, kGrp, 5, stored_records);
+    dbs::ScreenFormat s;
+    s.header = dbs::make_screen_header("GRPS", "ALL", "");
+    s.header.restricted[0] = 'Y';
+    for (int f = 1; f <= 3; ++f) {
+      s.items.push_back(dbs::make_field_item("GRPS", "ALL", 5 * f, 'V', 6 + f, 28, f, 6 + f, 5));
     }
+    add_screen(s);
   }
+  RunResult groups(const std::string& keys) {
+    dbrun_test::CallBlockFields cb;
+    cb.block = "GRPS1";
+    cb.screen = "ALL";
+    cb.title = "GROUPS";
+    return run_with_call_block("dbrun", cb, keys);
+  }
+  // Each stored record as "GGGLL NNNNNNNN" (blank ones as ""), in physical order.
+  std::vector<std::string> group_records() {
+    std::vector<std::string> out;
+    for (const std::string& r : read_records(data_path("GRPS"), kGrpsReclen)) {
+      out.push_back(r[0] == '\0' ? "" : r.substr(kGrp, 5) + " " + r.substr(kNote, 8));
+    }
+    return out;
+  }
+  std::vector<std::string> history() { return read_records(sys_path("A12B"), kHistoryReclen); }
+};
+
+int rows_with(const RunResult& r, int row, const std::string& text) {
+  int n = 0;
+  for (size_t i = 0; i < r.snaps.size(); ++i) {
+    if (r.row(static_cast<int>(i), row).find(text) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// In physical order every selected record is met once: each free new key moves its record in
+// place, a taken one is refused with the old text kept and nothing logged. F10 at the refusal
+// ends the scan as interrupted, with the records moved before it kept.
+TEST_F(MassKey, KeyChangeInPhysicalOrderMovesRecordsAndRefusesATakenKey) {
+  make_groups({"A   1X       ", "A   2Y       ", "B   1X       ", "B   3X       ",
+               "C   2X       "});
+  const std::string change = "C={ENTER}{ENTER}{ENTER}X{ENTER}LS" "Z{ENTER}";
+  // B 1 would become Z 1, which A 1 has taken: shown with the key it cannot have. (The
+  // records are confirmed one by one, so that the F10 meant for the note is not taken by
+  // the scan's look at the keyboard as it starts.)
+  RunResult stopped;
+  {
+    SnapPauses pauses;
+    stopped = groups(change + "{ENTER}Y{ENTER}Y{ENTER}{SNAP}{F10}{SNAP}{ENTER}{F10}");
+  }
+  ASSERT_EQ(stopped.exit_code, 0) << stopped.err;
+  ASSERT_GE(stopped.snaps.size(), 3u);
+  EXPECT_EQ(stopped.row(0, 23).substr(19, 41), kKeyTaken) << stopped.dump;
+  EXPECT_EQ(stopped.row(0, 7).substr(27, 3), "Z  ");
+  EXPECT_EQ(stopped.row(0, 8).substr(27, 2), " 1");
+  EXPECT_TRUE(stopped.any_row_has(24, "NOTE: Seek was INTERRUPTED.")) << stopped.dump;
+  EXPECT_TRUE(stopped.any_row_has(23, count_line("CHANGED", 1))) << stopped.dump;
+  EXPECT_EQ(group_records(),
+            (std::vector<std::string>{"Z   1 X       ", "A   2 Y       ", "B   1 X       ",
+                                      "B   3 X       ", "C   2 X       "}));
+  EXPECT_EQ(history().size(), 1u);
+  EXPECT_EQ(check(), 0);
+
+  // Again to the end: Z 1 already has the group (counted, not written).
+  RunResult r = groups(change + "N{ENTER}{SNAP}{ENTER}{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(rows_with(r, 23, kKeyTaken), 1);
+  EXPECT_EQ(r.row(-2, 23).substr(24, 36), count_line("CHANGED", 3)) << r.dump;
+  EXPECT_EQ(group_records(),
+            (std::vector<std::string>{"Z   1 X       ", "A   2 Y       ", "B   1 X       ",
+                                      "Z   3 X       ", "Z   2 X       "}));
+  const std::vector<std::string> h = history();
+  ASSERT_EQ(h.size(), 3u);
+  const char* const old_keys[] = {"A   1", "B   3", "C   2"};
+  for (size_t i = 0; i < h.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(h[i].substr(56, 9), "GRP     C");
+    EXPECT_EQ(h[i].substr(65, 30), old_keys[i] + std::string(25, ' '));
+    EXPECT_EQ(h[i].substr(95, 50), std::string(old_keys[i], 3) + std::string(47, ' '));
+    EXPECT_EQ(h[i].substr(145, 50), "Z" + std::string(49, ' '));
+  }
+  EXPECT_EQ(check(), 0);
+}
+
+// In an index range the scan goes on after each old key's place. Records moved to keys ahead
+// in the range are met again and passed over: each record is counted once.
+TEST_F(MassKey, KeyChangeInAnIndexRangeCountsEachRecordOnce) {
+  make_groups({"A   1a       ", "A   2b       ", "A   3c       ", "B   1d       ",
+               "C   1e       ", "C   2f       ", "D   1g       "});
+  const std::string log = root_ + "/scan.log";
+  setenv("DBSUITE_SCAN_LOG", log.c_str(), 1);
+  // Refused: A 1 (B 1 is there), C 1 and C 2 (taken by the moved A records).
+  RunResult r = groups("C+{ENTER}A{ENTER}C{ENTER}S" "B{ENTER}N{ENTER}"
+                       "{SNAP}{ENTER}{SNAP}{ENTER}{SNAP}{ENTER}{SNAP}{ENTER}{F10}");
+  unsetenv("DBSUITE_SCAN_LOG");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(first_line(log).substr(0, 8), "source=5") << "the scan went through the index";
+  EXPECT_EQ(rows_with(r, 23, kKeyTaken), 3) << r.dump;
+  // A 2 and A 3 moved; B 1 already had the group (counted, not written).
+  EXPECT_TRUE(r.any_row_has(23, count_line("CHANGED", 3))) << r.dump;
+  EXPECT_EQ(group_records(),
+            (std::vector<std::string>{"A   1 a       ", "B   2 b       ", "B   3 c       ",
+                                      "B   1 d       ", "C   1 e       ", "C   2 f       ",
+                                      "D   1 g       "}));
+  const std::vector<std::string> h = history();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].substr(65, 5), "A   2");
+  EXPECT_EQ(h[1].substr(65, 5), "A   3");
   EXPECT_EQ(check(), 0);
 }
 
