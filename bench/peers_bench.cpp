@@ -183,6 +183,15 @@ long bulk_rows(const Data& d) { return g_bulk_rows == 0 ? d.n : g_bulk_rows; }
 // Child processes at once (--jobs).
 int g_jobs = 1;
 
+// The machine's load averages (1, 5 and 15 minutes), for judging figures taken on a shared
+// machine; empty where /proc has none.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "";
+  return one + " " + five + " " + fifteen;
+}
+
 // What one repetition measured for one workload.
 struct Sample {
   double ns_per_op = 0;
@@ -936,6 +945,7 @@ struct Task {
   int rep = 0;        // the first repetition it runs
   pid_t pid = -1;
   int fd = -1;        // the read end of the child's pipe
+  Clock::time_point started{};
 };
 
 void start_task(Task& t, const Engine& engine, int n, int reclen) {
@@ -952,6 +962,7 @@ void start_task(Task& t, const Engine& engine, int n, int reclen) {
   }
   close(pipefd[1]);
   t.fd = pipefd[0];
+  t.started = Clock::now();
 }
 
 // Reads what the ended child of `t` wrote (a few lines, well inside a pipe's buffer, so the
@@ -992,7 +1003,8 @@ bool finish_task(const Task& t, int status, const Engine& engine, Result& r) {
     r.calls[w].insert(r.calls[w].end(), got.calls[w].begin(), got.calls[w].end());
     std::fprintf(stderr, " %s %s ns;", kWorkloadNames[w], with_commas(median(got.ns[w])).c_str());
   }
-  std::fprintf(stderr, " peak %s KiB\n", with_commas(double(got.peak_kb[g])).c_str());
+  std::fprintf(stderr, " peak %s KiB; %.1f s\n", with_commas(double(got.peak_kb[g])).c_str(),
+               std::chrono::duration<double>(Clock::now() - t.started).count());
   // A group's memory is the highest of its children's.
   r.ran[g] = true;
   r.base_kb[g] = std::max(r.base_kb[g], got.base_kb[g]);
@@ -1088,13 +1100,17 @@ void print_targets(FILE* out, const std::vector<const Engine*>& engines,
 
 void print_tables(FILE* out, const std::vector<const Engine*>& engines,
                   const std::vector<Result>& results, const std::vector<Group>& groups, int n,
-                  int reclen, int reps) {
+                  int reclen, int reps, const std::string& load_before) {
   auto chosen = [&](int w) {
     return std::find(groups.begin(), groups.end(), group_of(w)) != groups.end();
   };
   std::fprintf(out,
                "\n### %s records of %d bytes, 16-byte keys in random order; median of %d runs\n",
                with_commas(n).c_str(), reclen, reps);
+  if (!load_before.empty()) {
+    std::fprintf(out, "Load average (1, 5, 15 min): %s at the start, %s at the end.\n",
+                 load_before.c_str(), load_average().c_str());
+  }
   std::fprintf(out, "Phase groups:");
   for (Group g : groups) std::fprintf(out, " %s", kGroupNames[g]);
   if (g_jobs == 1) {
@@ -1206,13 +1222,13 @@ void print_tables(FILE* out, const std::vector<const Engine*>& engines,
 
 // The tables of print_tables as text.
 std::string tables_text(const std::vector<const Engine*>& engines,
-                        const std::vector<Result>& results, const std::vector<Group>& groups, int n,
-                        int reclen, int reps) {
+                        const std::vector<Result>& results, const std::vector<Group>& groups,
+                        int n, int reclen, int reps, const std::string& load_before) {
   char* buf = nullptr;
   size_t len = 0;
   FILE* out = open_memstream(&buf, &len);
   if (out == nullptr) fail("open_memstream");
-  print_tables(out, engines, results, groups, n, reclen, reps);
+  print_tables(out, engines, results, groups, n, reclen, reps, load_before);
   std::fclose(out);
   std::string text(buf, len);
   std::free(buf);
@@ -1332,6 +1348,7 @@ int main(int argc, char** argv) {
   bool all_ok = true;
   std::string finished;  // the tables of the runs done
   for (auto [n, len] : runs) {
+    const std::string load_before = load_average();
     std::vector<Result> results(engines.size());
     // Every child in the order of the table: group by group, engine by engine, run by run.
     std::vector<Task> pending;
@@ -1375,10 +1392,11 @@ int main(int argc, char** argv) {
         if (!open) done.push_back(g);
       }
       if (!out_path.empty() && !done.empty()) {
-        write_file(out_path, finished + tables_text(engines, results, done, n, len, reps));
+        write_file(out_path,
+                   finished + tables_text(engines, results, done, n, len, reps, load_before));
       }
     }
-    const std::string text = tables_text(engines, results, groups, n, len, reps);
+    const std::string text = tables_text(engines, results, groups, n, len, reps, load_before);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     finished += text;
