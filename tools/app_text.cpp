@@ -452,6 +452,12 @@ std::string render_report_text(std::string_view block, std::string_view name,
             case dbs::kRfSpecialTime: shown = "HH:MM"; break;
             case dbs::kRfSpecialPage: shown = "PAGE nnn"; break;
             case dbs::kRfSpecialEmptyLine: shown.clear(); break;
+            case dbs::kRfSpecialTitle: shown = "[title]"; break;
+            case dbs::kRfSpecialFileName: shown = "[block name]"; break;
+            case dbs::kRfSpecialNewPage: shown = "[new page]"; break;
+            case dbs::kRfSpecialHeading80: shown = "[page heading, 80 columns]"; break;
+            case dbs::kRfSpecialHeading132: shown = "[page heading, 132 columns]"; break;
+            case dbs::kRfSpecialCopyHeader: shown = "[page header]"; break;
             default: shown = "[special " + std::to_string(it.number) + "]"; break;
           }
         }
