@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <set>
 
 namespace plat {
@@ -245,7 +248,19 @@ long dos_seek(int handle, long offset, int whence) {
   return r < 0 ? -1 : static_cast<long>(r);
 }
 
+namespace {
+std::function<void()> g_before_read;
+}  // namespace
+
+void run_before_next_read(std::function<void()> hook) { g_before_read = std::move(hook); }
+
 long dos_read_at(int handle, int64_t offset, void* buf, size_t n) {
+  if (g_before_read) {
+    // Taken first: the hook's own reads do not run it again.
+    std::function<void()> hook = std::move(g_before_read);
+    g_before_read = nullptr;
+    hook();
+  }
   return transfer_all(n, [&](size_t done) {
     return ::pread(handle, static_cast<char*>(buf) + done, n - done,
                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
@@ -270,6 +285,15 @@ int64_t dos_file_size(int handle) {
   struct stat st;
   if (::fstat(handle, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+void* dos_map_shared(int handle, size_t length) {
+  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
+  return map == MAP_FAILED ? nullptr : map;
+}
+
+void dos_unmap(void* map, size_t length) {
+  if (map != nullptr) ::munmap(map, length);
 }
 
 int dos_truncate(int handle, int64_t length) {

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,14 @@ int dos_truncate(int handle, int64_t length);
 // Flushes the file's data to the disk (fsync). 0 or -1.
 int dos_sync(int handle);
 
+// Maps the first `length` bytes of the handle's file shared, for reading and writing: the
+// bytes are the file's own (what dos_read_at and dos_write_at of any program see, at once),
+// with no call per access. Returns nullptr when the file cannot be mapped. Only bytes that
+// lie inside the file may be touched: a page wholly past its end faults. dos_unmap ends the
+// mapping; closing the handle does not.
+void* dos_map_shared(int handle, size_t length);
+void dos_unmap(void* map, size_t length);
+
 // DOS 41h / 56h. As on DOS, rename fails (EEXIST) when the target exists; it is never
 // replaced.
 int dos_delete(std::string_view dos_path);
@@ -92,6 +101,10 @@ void clear_faults();
 long fault_calls(FaultOp op);
 // The n-th write fails with EIO (fail_call_after(Write, n, Eio)).
 void fail_write_after(int n);
+
+// Test seam: `hook` runs once, at the start of the next dos_read_at of any handle, as
+// another program's work would fall between two steps of this one (nullptr: none).
+void run_before_next_read(std::function<void()> hook);
 
 // Number of descriptors currently open through this layer (for handle-limit tests): opened by
 // dos_open/dos_create/dos_open_append and not yet passed to dos_close.

@@ -25,6 +25,68 @@ namespace {
 
 bool is_open(const IxIndex& icb) { return icb.handle != 0 && icb.block_size > 0; }
 
+// ---- block 0 in memory ----
+// The counter (bytes 58..61) and the pending mark (62..65) are read as the aligned 8-byte
+// words at 56 and 64 of the mapped page, each load whole, so that a reader never sees a
+// store of the counter half done. Block 0 is at least 150 bytes long, so both words lie
+// inside the file.
+constexpr size_t kHeaderMapLength = kIxMaxNodeSize;
+constexpr int kCounterWord = 56;
+constexpr int kPendingWord = 64;
+
+uint64_t* map_word(const IxIndex& icb, int at) {
+  return reinterpret_cast<uint64_t*>(icb.header_map + at);
+}
+
+uint32_t mapped_counter(const IxIndex& icb, int order) {
+  const uint64_t w = __atomic_load_n(map_word(icb, kCounterWord), order);
+  uint8_t b[8];
+  std::memcpy(b, &w, 8);
+  return static_cast<uint32_t>(get32(b + (kIxHdrCounter - kCounterWord)));
+}
+
+int32_t mapped_pending(const IxIndex& icb) {
+  const uint64_t lo = __atomic_load_n(map_word(icb, kCounterWord), __ATOMIC_RELAXED);
+  const uint64_t hi = __atomic_load_n(map_word(icb, kPendingWord), __ATOMIC_RELAXED);
+  uint8_t b[16];
+  std::memcpy(b, &lo, 8);
+  std::memcpy(b + 8, &hi, 8);
+  return get32(b + (kIxHdrPending - kCounterWord));
+}
+
+// Stores the counter; only the holder of the exclusive lock writes block 0, so the word's
+// other bytes are as loaded. Without a mapping the bytes are written to the file.
+void store_counter(IxIndex& icb, uint32_t value) {
+  if (icb.header_map == nullptr) {
+    uint8_t b[4];
+    put32(b, static_cast<int32_t>(value));
+    if (plat::dos_write_at(icb.handle, kIxHdrCounter, b, 4) != 4) fatal(kFatalIo);
+    return;
+  }
+  uint64_t w = __atomic_load_n(map_word(icb, kCounterWord), __ATOMIC_RELAXED);
+  uint8_t b[8];
+  std::memcpy(b, &w, 8);
+  put32(b + (kIxHdrCounter - kCounterWord), static_cast<int32_t>(value));
+  std::memcpy(&w, b, 8);
+  __atomic_store_n(map_word(icb, kCounterWord), w, __ATOMIC_RELEASE);
+  // The store is seen before anything this writer writes after it.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+
+void map_header(IxIndex& icb) {
+  icb.header_map = static_cast<uint8_t*>(plat::dos_map_shared(icb.handle, kHeaderMapLength));
+}
+
+// The end of an exclusive operation that marked itself writing: the counter goes to the
+// next even value, which this program's cache now matches.
+void end_writing(IxIndex& icb) {
+  if (!icb.writing) return;
+  icb.writing = false;
+  const uint32_t done = icb.writing_counter + 1;
+  store_counter(icb, done);
+  icb.seen_counter = done;
+}
+
 // Header bytes 66..69 with no change pending: a change record that a program of an earlier
 // version left behind the tree (0 = none).
 int32_t earlier_change(const uint8_t* head) {
@@ -333,6 +395,9 @@ bool delete_from(IxIndex& icb, int32_t offset, const char* key, int32_t want, in
 }
 
 void close_handle(IxIndex& icb) {
+  plat::dos_unmap(icb.header_map, kHeaderMapLength);
+  icb.header_map = nullptr;
+  icb.writing = false;
   plat::dos_close(icb.handle);  // releases the file lock, if any
   icb.handle = 0;
   icb.header_changed = 0;
@@ -569,6 +634,7 @@ int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag,
   icb.dup_flag = static_cast<int16_t>(dupflag != 0 ? 1 : 0);
   icb.key_length = static_cast<int16_t>(keylen);
   std::memcpy(icb.header_text, block + kIxHdrName, sizeof icb.header_text);
+  map_header(icb);
   return ix_ok = 1;
 }
 
@@ -601,8 +667,11 @@ int ix_open(IxIndex& icb, const char* name, int keylen) {
   icb.root = get32(block + kIxHdrRoot);
   icb.seen_counter = static_cast<uint32_t>(get32(block + kIxHdrCounter));
   std::memcpy(icb.header_text, block + kIxHdrName, sizeof icb.header_text);
+  map_header(icb);
   return ix_ok = 1;
 }
+
+void ix_unmap_header(uint8_t* map) { plat::dos_unmap(map, kHeaderMapLength); }
 
 int ix_close(IxIndex& icb) {
   if (icb.handle == 0) return ix_ok = 1;
@@ -625,12 +694,20 @@ int ix_close(IxIndex& icb) {
 
 namespace {
 
-// Reads block 0's first kIxHdrImage bytes; false when that fails.
+// Reads block 0's first kIxHdrImage bytes, from the mapping when there is one (under the
+// lock no writer is at work, so the bytes are whole); false when that fails.
 bool read_head(IxIndex& icb, uint8_t* head) {
+  if (icb.header_map != nullptr) {
+    std::memcpy(head, icb.header_map, kIxHdrImage);
+    return true;
+  }
   return plat::dos_read_at(icb.handle, 0, head, kIxHdrImage) == kIxHdrImage;
 }
 
+// The lock goes with a failure. A counter this operation moved to odd stays odd, as a
+// writer that died leaves it.
 void unlock_fatal(IxIndex& icb) {
+  icb.writing = false;
   icb.lock_depth = 0;
   icb.lock_exclusive = false;
   plat::unlock_file(icb.handle);
@@ -668,7 +745,11 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     if (pending != 0) {
       cache_drop_index(icb);
       try {
+        ix_mark_writing(icb);
         cache_recover_index(icb, pending);
+        // Completing the change wrote block 0 from the record, its counter too: this
+        // operation's mark goes back over it until the operation ends.
+        store_counter(icb, icb.writing_counter);
       } catch (const RestartSignal&) {
         unlock_fatal(icb);
       }
@@ -695,6 +776,7 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     if (icb.cursor_depth >= 0) icb.cursor_stale = true;
   }
   icb.begin_blocks = icb.block_count;
+  icb.counter_checked = true;
 }
 
 void ix_end(IxIndex& icb) {
@@ -704,22 +786,26 @@ void ix_end(IxIndex& icb) {
     const bool index_changed = icb.changed || icb.header_changed;
     const int data_writes = ix_data_count(icb);
     if (icb.lock_exclusive && !index_changed && data_writes == 1 && !icb.stale_tail) {
-      // A record written alone: no change record, and the index is as it was.
+      // A record written alone: no change record, and the index is as it was. A lone hold
+      // byte needs no mark: a reader sees it before or after, never half written.
+      if (ix_data_bytes(icb) > 1) ix_mark_writing(icb);
       cache_write_data(icb);
     } else if (icb.lock_exclusive && (index_changed || data_writes > 0)) {
+      ix_mark_writing(icb);
       uint8_t head[kIxHdrImage] = {};
       put16(head + kIxHdrDupFlag, icb.dup_flag);
       put16(head + kIxHdrKeyLen, icb.key_length);
       put32(head + kIxHdrRoot, icb.root);
       std::memcpy(head + kIxHdrName, icb.header_text, sizeof icb.header_text);
-      uint32_t next = icb.seen_counter + 1;
-      put32(head + kIxHdrCounter, static_cast<int32_t>(next));
+      // Block 0 is written with the operation's odd counter, so that the write leaves the
+      // counter as it is; end_writing then moves it to even in one store.
+      put32(head + kIxHdrCounter, static_cast<int32_t>(icb.writing_counter));
       cache_commit_index(icb, head);
       icb.changed = false;
       icb.header_changed = 0;
-      icb.seen_counter = next;
     } else if (icb.lock_exclusive && icb.stale_tail) {
       // A change record left behind the tree by a program that ended before cutting it.
+      ix_mark_writing(icb);
       const int64_t end = static_cast<int64_t>(icb.block_count) * icb.block_size;
       icb.stale_tail = plat::dos_truncate(icb.handle, end) != 0;
     }
@@ -733,6 +819,19 @@ void ix_end(IxIndex& icb) {
     icb.changed = false;
     icb.header_changed = 0;
     icb.lock_exclusive = false;
+    try {
+      end_writing(icb);
+    } catch (const RestartSignal&) {
+      // The first failure is the one reported; the counter stays odd.
+    }
+    plat::unlock_file(icb.handle);
+    throw;
+  }
+  try {
+    end_writing(icb);
+  } catch (const RestartSignal&) {
+    icb.reread = true;
+    icb.lock_exclusive = false;
     plat::unlock_file(icb.handle);
     throw;
   }
@@ -742,11 +841,7 @@ void ix_end(IxIndex& icb) {
 
 void ix_raise_counter(IxIndex& icb) {
   if (!is_open(icb) || !icb.lock_exclusive) return;
-  uint8_t counter[4];
-  const uint32_t next = icb.seen_counter + 1;
-  put32(counter, static_cast<int32_t>(next));
-  if (plat::dos_write_at(icb.handle, kIxHdrCounter, counter, 4) != 4) fatal(kFatalIo);
-  icb.seen_counter = next;
+  ix_mark_writing(icb);
   icb.data_length = -1;
   icb.data_last = -1;
 }
@@ -763,8 +858,48 @@ void ix_abort(IxIndex& icb) {
     icb.changed = false;
     icb.header_changed = 0;
   }
+  try {
+    end_writing(icb);
+  } catch (const RestartSignal&) {
+    // Never fails: without a mapping the counter stays odd, as a writer that died leaves it.
+    icb.reread = true;
+  }
   icb.lock_exclusive = false;
   plat::unlock_file(icb.handle);
+}
+
+bool ix_unlocked_begin(const IxIndex& icb) {
+  if (!is_open(icb) || icb.header_map == nullptr || icb.lock_depth != 0 || icb.reread ||
+      !icb.counter_checked) {
+    return false;
+  }
+  return mapped_counter(icb, __ATOMIC_ACQUIRE) == icb.seen_counter && mapped_pending(icb) == 0;
+}
+
+bool ix_unlocked_valid(const IxIndex& icb) {
+  // Everything read before this point is ordered before the counter's second load.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  return mapped_counter(icb, __ATOMIC_RELAXED) == icb.seen_counter;
+}
+
+void ix_mark_writing(IxIndex& icb) {
+  // lock_exclusive holds from the exclusive lock's taking to its release, ix_end's writes
+  // included (lock_depth is 0 by then).
+  if (!is_open(icb) || !icb.lock_exclusive || icb.writing) return;
+  uint32_t now = icb.seen_counter;
+  if (icb.header_map != nullptr) {
+    now = mapped_counter(icb, __ATOMIC_RELAXED);
+  } else {
+    uint8_t b[4];
+    if (plat::dos_read_at(icb.handle, kIxHdrCounter, b, 4) != 4) fatal(kFatalIo);
+    now = static_cast<uint32_t>(get32(b));
+  }
+  // Odd already: a writer died inside an operation, and readers may have matched that
+  // value since; the mark moves past it all the same.
+  const uint32_t mark = now + ((now & 1u) != 0 ? 2u : 1u);
+  store_counter(icb, mark);
+  icb.writing = true;
+  icb.writing_counter = mark;
 }
 
 }  // namespace dbs

@@ -21,6 +21,18 @@
 // then the header with the counter raised, before the lock goes, so the file on disk is whole
 // between operations and a program that dies loses at most the operation it was in.
 //
+// Readers without the lock: block 0's first page is mapped shared while the index is open,
+// so its change counter is read from memory. The counter is also the writers' activity
+// signal: an exclusive operation moves it to a new odd value (ix_mark_writing) before it
+// writes or cuts either file, except for a lone one-byte write (a hold byte, which no reader
+// can see half written), and to the next even value when it ends, before the lock goes; it
+// never returns to a value it had. A reader that finds the counter equal to the value its
+// cache was last matched with, and no change pending, reads the tree and the data file
+// without the lock (ix_unlocked_begin) and then checks the counter again (ix_unlocked_valid):
+// unchanged, nothing was written meanwhile and what it read stands; moved, it throws that
+// away and repeats the operation under the lock. A writer that died inside an operation
+// leaves the counter odd: nothing cached before matches it, and the next writer moves it on.
+//
 // The data-file side: the file manager hands the writes an exclusive operation makes to its
 // data file (icb.data_handle) to the operation (ix_data_write) instead of writing them at
 // once, and reads through it (ix_data_read), so that ix_end writes the data bytes and the
@@ -109,6 +121,14 @@ struct IxIndex {
   int16_t data_last = -1;
   bool stale_tail = false;    // the file holds more than the tree: cut at the next change
   int16_t recovered = kIxNothingPending;  // set by ix_begin; the caller clears it
+  // Block 0's first page mapped shared while open (nullptr when it could not be mapped: every
+  // operation then takes the lock).
+  uint8_t* header_map = nullptr;
+  // seen_counter was matched under the lock: ix_open reads the header without it, perhaps
+  // while a writer is at work, so reads go without the lock only after a first ix_begin.
+  bool counter_checked = false;
+  bool writing = false;            // this exclusive operation has moved the counter to odd
+  uint32_t writing_counter = 0;    // the odd value it moved it to
 };
 
 // The layer-wide result flag: 1 found / done, 0 not found / refused.
@@ -158,6 +178,10 @@ int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag,
 // header block shorter than nodesize is fatal 7. An icb that is still open is closed first.
 int ix_open(IxIndex& icb, const char* name, int keylen);
 
+// Ends a header mapping (IxIndex::header_map) of an index whose IxIndex may be gone, for a
+// reset that closes descriptors without ix_close. nullptr does nothing.
+void ix_unmap_header(uint8_t* map);
+
 // Writes back and releases every cached node of icb, rewrites header bytes 0-7 when the root
 // changed, closes the handle (handle := 0). Does nothing to an icb that is not open.
 int ix_close(IxIndex& icb);
@@ -181,6 +205,22 @@ void ix_end(IxIndex& icb);
 // operation rereads the file, and the lock is released. Never fails.
 void ix_abort(IxIndex& icb);
 
+// ---- reading without the lock ----
+
+// True when an operation of icb may read without the lock: the index is open and mapped, no
+// operation of this program is running on it, nothing failed since the last one, block 0's
+// counter equals seen_counter and no change is pending. Nothing is locked or read.
+bool ix_unlocked_begin(const IxIndex& icb);
+// True when the counter still equals seen_counter: no writer wrote or cut either file since
+// ix_unlocked_begin, so everything read in between (nodes, data records) is the files' state
+// of that counter. False: the reads are void and the operation is repeated under the lock
+// (whose ix_begin drops the nodes cached meanwhile, since the counter moved).
+bool ix_unlocked_valid(const IxIndex& icb);
+// Inside an exclusive operation of icb, before its first write or cut of either file: moves
+// block 0's counter to a new odd value, once per operation (ix_end moves it to the next even
+// one). ix_end and ix_begin's completion of a pending change call it themselves.
+void ix_mark_writing(IxIndex& icb);
+
 // ---- the data-file side of an exclusive operation ----
 
 // Queues `len` bytes (1..kIxMaxDataWrite) for offset `pos` of icb.data_handle's file, written
@@ -190,8 +230,9 @@ void ix_abort(IxIndex& icb);
 void ix_data_write(IxIndex& icb, int64_t pos, const void* bytes, int len);
 // Drops icb's queued write that starts at `pos` (an append that is not to happen).
 void ix_data_unqueue(IxIndex& icb, int64_t pos);
-// The number of icb's queued data writes.
+// The number of icb's queued data writes, and their bytes added up.
 int ix_data_count(const IxIndex& icb);
+int64_t ix_data_bytes(const IxIndex& icb);
 // Reads as dos_read_at on icb.data_handle, with icb's queued writes applied: the data file as
 // the operation will leave it.
 long ix_data_read(const IxIndex& icb, int64_t pos, void* buf, std::size_t n);
@@ -209,10 +250,10 @@ int ix_data_last_byte(const IxIndex& icb, int64_t size);
 // after checking its tail, with none of icb's writes queued. Ignored outside an exclusive
 // operation of an open index.
 void ix_data_keep_tail(IxIndex& icb, int64_t length, int last_byte);
-// Raises block 0's change counter at once, before the data file's length changes other than
-// through the queue (a cut), so that every other open forgets what it kept of the pair; the
-// length kept here is dropped. Fatal 7 when the write fails. REQUIRES: an exclusive
-// operation of icb is running.
+// Moves block 0's change counter at once (ix_mark_writing), before the data file's length
+// changes other than through the queue (a cut), so that every other open forgets what it
+// kept of the pair; the length kept here is dropped. Fatal 7 when the counter cannot be
+// written. REQUIRES: an exclusive operation of icb is running.
 void ix_raise_counter(IxIndex& icb);
 
 // Marks all cache slots free (no owner, not dirty; dirty contents are dropped unwritten) and

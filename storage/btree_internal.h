@@ -18,9 +18,11 @@
 //   48      1               ';'
 //   49      9               creation time "h:mm:ss" (blank instead of a leading zero in the
 //                           hour), then NUL
-//   58      4               change counter: raised by every locked operation that changed the
-//                           index, so that other programs know their cached nodes are stale
-//                           (readers of the format ignore these bytes; a new file has 0)
+//   58      4               change counter: moved by every locked operation that writes the
+//                           index or its data file (to odd while it writes, to the next even
+//                           value when done; btree.h), so that other programs know their
+//                           cached nodes and the records they read may be stale (readers of
+//                           the format ignore these bytes; a new file has 0)
 //   62      4               pending change: byte offset of a change record's directory
 //                           block (below), 0 = none
 //   66      4               while a change is pending: the tree's end in bytes before it;

@@ -65,6 +65,7 @@ void close_slot(FileSlot& slot) {
   }
   slot.data_fd = -1;
   slot.index_fd = -1;
+  slot.index_map = nullptr;
   slot.open = 'N';
   g_state.handles_open -= handles_of(slot);
   if (g_state.handles_open < 0) g_state.handles_open = 0;
@@ -135,6 +136,7 @@ int open_slot(FileSlot& slot) {
   slot.open = 'Y';
   slot.data_fd = h;
   slot.index_fd = slot.kind == 'I' ? file.index.handle : -1;
+  slot.index_map = slot.kind == 'I' ? file.index.header_map : nullptr;
   g_state.handles_open += handles_of(slot);
   return 0;
 }
@@ -149,6 +151,7 @@ FileSlot* fill_slot(IxFile& file, const std::string& path, int reclen, int keyle
     // A file without a slot is not open: whatever its handles say is left over.
     file.data_handle = 0;
     file.index.handle = 0;
+    file.index.header_map = nullptr;
     file.index.data_handle = 0;
     file.index.cursor_depth = -1;
     slot->next = g_state.head;
@@ -301,6 +304,7 @@ int32_t append_position(IxFile& file) {
       if (whole < 0 && size < file.block_size) whole = 0;
     }
     if (whole >= 0 && whole < size) {
+      ix_mark_writing(file.index);
       if (plat::dos_truncate(file.data_handle, whole) != 0) fatal(kFatalIo);
       g_state.torn_tails_cut += 1;
       if (const FileSlot* slot = find_slot(file)) {
@@ -373,6 +377,83 @@ int read_record_at(const FileSlot& slot, IxFile& file, FieldList fields, int32_t
   return 0;
 }
 
+// ---- reads without the lock ----
+
+// Runs `attempt` without the pair's lock when the index allows it (ix_unlocked_begin). The
+// attempt only reads: the tree through the node cache, the data file into the record buffer
+// and the caller's locals; it changes nothing else but the index cursor. True when its
+// reads stand: no writer wrote or cut either file meanwhile. A fatal number the attempt
+// raised stands only then as well; otherwise it came from a block met half written. False:
+// the caller puts the cursor back, throws the results away and runs the operation under the
+// lock, which finds the counter moved and reads everything again.
+template <typename Attempt>
+bool read_unlocked(IxFile& file, const FileSlot& slot, Attempt&& attempt) {
+  if (slot.kind != 'I' || !ix_unlocked_begin(file.index)) return false;
+  try {
+    attempt();
+  } catch (const RestartSignal&) {
+    if (ix_unlocked_valid(file.index)) throw;
+    ++g_state.reads_retried;
+    return false;
+  }
+  if (!ix_unlocked_valid(file.index)) {
+    ++g_state.reads_retried;
+    return false;
+  }
+  ++g_state.reads_unlocked;
+  return true;
+}
+
+// The index cursor before an attempt, put back when the attempt does not stand.
+struct CursorCopy {
+  explicit CursorCopy(const IxIndex& icb)
+      : depth(icb.cursor_depth), stale(icb.cursor_stale), anchor_recpos(icb.anchor_recpos) {
+    std::memcpy(path, icb.cursor_path, sizeof path);
+    std::memcpy(anchor_key, icb.anchor_key, sizeof anchor_key);
+  }
+  void restore(IxIndex& icb) const {
+    icb.cursor_depth = depth;
+    icb.cursor_stale = stale;
+    icb.anchor_recpos = anchor_recpos;
+    std::memcpy(icb.cursor_path, path, sizeof path);
+    std::memcpy(icb.anchor_key, anchor_key, sizeof anchor_key);
+  }
+  int16_t depth;
+  bool stale;
+  int32_t anchor_recpos;
+  IxPathLevel path[kIxPathCapacity];
+  char anchor_key[kIxMaxKeyLen + 1];
+};
+
+// One block at pos into the record buffer, for an attempt: the byte count, or -1.
+long read_block_unlocked(IxFile& file, int32_t pos) {
+  if (pos < 0) return -1;
+  return ix_data_read(file.index, pos, g_state.record, file.block_size);
+}
+
+// Takes the block an attempt that stood read at pos (got bytes) as read_record_at takes it:
+// r = 0 and unpacked, or r = -1 for a blank record. False, with nothing changed, for a hold
+// byte of another open: whether that hold is stale only the locked path may judge and heal.
+bool take_record(const FileSlot& slot, IxFile& file, FieldList fields, int32_t pos, long got,
+                 int& r) {
+  if (pos < 0) fatal(kFatalDamagedRecord);
+  if (got < 0) fatal(kFatalIo);
+  if (got != file.block_size) fatal(kFatalDamagedRecord);
+  if (block_is_blank()) {
+    file.file_pointer = pos + file.block_size;
+    r = -1;
+    return true;
+  }
+  if (!block_ends_in_lf(file)) fatal(kFatalDamagedRecord);
+  if (g_state.record[0] == kHoldHeld && !own_hold(slot, pos)) return false;
+  file.file_pointer = pos + file.block_size;
+  file.current_position = pos;
+  ++g_state.records_read;
+  unpack_record(fields);
+  r = 0;
+  return true;
+}
+
 void rewrite_at_current(IxFile& file, FieldList fields) {
   FileSlot& slot = require_open(file);
   if (file.current_position < 0) fatal(kFatalNoCurrent);
@@ -403,6 +484,7 @@ void ixfile_reset() {
     FileSlot* next = s->next;
     // The owners may be gone already: only the slot's own copies are used.
     if (s->open == 'Y') {
+      ix_unmap_header(s->index_map);
       if (s->index_fd >= 0) plat::dos_close(s->index_fd);
       if (s->data_fd >= 0) plat::dos_close(s->data_fd);
     }
@@ -511,6 +593,7 @@ int create_sequential(IxFile& file, const std::string& path, int reclen, const c
   file.file_pointer = 0;
   slot->data_fd = h;
   slot->index_fd = -1;
+  slot->index_map = nullptr;
   slot->open = 'Y';
   g_state.handles_open += 1;
   return 0;
@@ -558,10 +641,41 @@ void close_all(int release) {
 
 // ---- record operations ----
 
+namespace {
+
+// ix_find for read_by_key: after a failed lookup with duplicates the cursor steps back, so
+// that read_next returns the first greater key, as on a unique index. True when found.
+bool find_for_read(IxFile& file, const char* k, int32_t& pos) {
+  ix_find(file.index, pos, k);
+  if (ix_ok) return true;
+  if (file.index.dup_flag != 0) {
+    char skipped[kIxMaxKeyLen + 1];
+    int32_t ignored = 0;
+    ix_prev(file.index, ignored, skipped);
+    ix_ok = 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 int read_by_key(IxFile& file, FieldList fields, const char* key) {
   FileSlot& slot = require_open(file);
   char k[kIxMaxKeyLen + 1];
   padded_key(slot, key, k);
+  {
+    int32_t pos = -1;
+    long got = -1;
+    bool found = false;
+    if (read_unlocked(file, slot, [&] {
+          found = find_for_read(file, k, pos);
+          if (found) got = read_block_unlocked(file, pos);
+        })) {
+      if (!found) return -1;
+      int r = -1;
+      if (take_record(slot, file, fields, pos, got, r)) return r;
+    }
+  }
   PairLock lock(slot, false);
   int32_t pos = -1;
   ix_find(file.index, pos, k);
@@ -587,8 +701,31 @@ int read_by_key(IxFile& file, FieldList fields, const char* key) {
 // after the last entry it returned, whatever other programs changed in between.
 int read_step(IxFile& file, FieldList fields, int (*step)(IxIndex&, int32_t&, char*)) {
   FileSlot& slot = require_open(file);
-  PairLock lock(slot, false);
   char k[kIxMaxKeyLen + 1];
+  if (slot.kind == 'I') {
+    const CursorCopy before(file.index);
+    int32_t pos = -1;
+    long got = -1;
+    bool more = false;
+    if (read_unlocked(file, slot, [&] {
+          for (;;) {
+            step(file.index, pos, k);
+            more = ix_ok != 0;
+            if (!more) return;
+            got = read_block_unlocked(file, pos);
+            if (got != file.block_size || !block_is_blank()) return;
+          }
+        })) {
+      if (!more) {
+        ix_ok = 0;
+        return -1;
+      }
+      int r = -1;
+      if (take_record(slot, file, fields, pos, got, r)) return r;
+    }
+    before.restore(file.index);
+  }
+  PairLock lock(slot, false);
   int r = -1;
   for (;;) {
     int32_t pos = -1;
@@ -772,6 +909,28 @@ int32_t delete_by_key(IxFile& file, const char* key) {
 
 int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
   FileSlot& slot = require_open(file);
+  {
+    int32_t pos = -1;
+    long got = -1;
+    bool found = false;
+    char flag = 0;
+    if (read_unlocked(file, slot, [&] {
+          found = find_key(slot, file, key, pos);
+          if (found && pos >= 0) got = ix_data_read(file.index, pos, &flag, 1);
+        })) {
+      if (!found) return -1;
+      if (pos < 0) fatal(kFatalDamagedRecord);
+      if (got < 0) fatal(kFatalIo);
+      if (got != 1) fatal(kFatalDamagedRecord);
+      // A hold byte of another open: only the locked path may judge it stale.
+      if (flag != kHoldHeld || own_hold(slot, pos)) {
+        file.file_pointer = pos + 1;
+        if (fields != nullptr && fields[0].length != 0) fields[0].buffer[0] = flag;
+        file.current_position = pos;
+        return 0;
+      }
+    }
+  }
   PairLock lock(slot, false);
   int32_t pos = -1;
   if (!find_key(slot, file, key, pos)) {
@@ -796,21 +955,30 @@ int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
 
 int read_raw_by_key(IxFile& file, const char* key, const char*& record) {
   FileSlot& slot = require_open(file);
-  PairLock lock(slot, false);
+  const int reclen = file.block_size - 2;
   int32_t pos = -1;
-  if (!find_key(slot, file, key, pos)) {
+  long n = -1;
+  bool found = false;
+  if (read_unlocked(file, slot, [&] {
+        found = find_key(slot, file, key, pos);
+        if (found && pos >= 0) n = ix_data_read(file.index, pos, g_state.record, reclen);
+      })) {
+    if (!found) return -1;
+  } else {
+    PairLock lock(slot, false);
+    if (!find_key(slot, file, key, pos)) {
+      lock.finish();
+      return -1;
+    }
+    if (pos >= 0) n = ix_data_read(file.index, pos, g_state.record, reclen);
     lock.finish();
-    return -1;
   }
   if (pos < 0) fatal(kFatalDamagedRecord);
-  const int reclen = file.block_size - 2;
-  long n = ix_data_read(file.index, pos, g_state.record, reclen);
   if (n < 0) fatal(kFatalIo);
   if (n != reclen) fatal(kFatalDamagedRecord);
   g_state.record[reclen] = '\0';
   file.current_position = pos;
   file.file_pointer = pos + reclen;
-  lock.finish();
   if (block_is_blank()) return -1;
   record = g_state.record;
   return 0;
@@ -1032,10 +1200,15 @@ void SeqReader::drop() {
 // Reads from pos into the buffer; false when the read brought nothing.
 bool SeqReader::fill(int32_t pos) {
   FileSlot& slot = require_open(file_);
-  PairLock lock(slot, false);
-  long n = plat::dos_read_at(file_.data_handle, pos, buf_, static_cast<size_t>(ahead_));
+  long n = -1;
+  if (!read_unlocked(file_, slot, [&] {
+        n = plat::dos_read_at(file_.data_handle, pos, buf_, static_cast<size_t>(ahead_));
+      })) {
+    PairLock lock(slot, false);
+    n = plat::dos_read_at(file_.data_handle, pos, buf_, static_cast<size_t>(ahead_));
+    lock.finish();
+  }
   if (n < 0) fatal(kFatalIo);
-  lock.finish();
   ++fills_;
   start_ = pos;
   length_ = static_cast<int32_t>(n);

@@ -27,7 +27,11 @@
 //
 // Several programs share the file pairs. Every record operation on an indexed pair runs
 // under a lock on its index file (ix_begin / ix_end): shared for reads, exclusive for
-// anything that writes the data file or the index; data-only files take none. So an append
+// anything that writes the data file or the index; data-only files take none. A read (by
+// key, a step in key order, a read-ahead fill) first tries without the lock and system
+// calls for it: when the index's change counter (read from memory, btree.h) shows that no
+// writer was at work while it read, its result stands; otherwise, and whenever it meets a
+// hold byte of another open, it is made again under the shared lock. So an append
 // takes its position and its index entry in one step, and the index on disk is whole and up
 // to date whenever no operation runs. A hold is the hold byte 'N' together with a record lock
 // on the record's first byte in the data file, held by this file's open for as long as the
@@ -138,7 +142,8 @@ struct FileSlot {
   int32_t saved_anchor_recpos = 0;  // the entry that cursor rested on
   char saved_anchor_key[kIxMaxKeyLen + 1] = {};
   int data_fd = -1;               // the descriptors while open, so that a reset can close
-  int index_fd = -1;              // them without touching the owner
+  int index_fd = -1;              // them without touching the owner, and the index's
+  uint8_t* index_map = nullptr;   // header mapping, so that it can end it
   FileSlot* next = nullptr;
 };
 
@@ -149,6 +154,10 @@ struct IxFileState {
   // Records read from data files (by key, in key order, in physical order, buffered or not),
   // counted for the tests and benchmarks that check how much a scan reads.
   int64_t records_read = 0;
+  // Reads that stood without the lock, and attempts that a writer at work made void (the
+  // read was then made again under the lock), for the tests and benchmarks.
+  int64_t reads_unlocked = 0;
+  int64_t reads_retried = 0;
   std::string failed_path;        // the file that could not be opened, for the fatal report
   // The file pair the latest record operation or open is about (path without extension and
   // the two extensions), set before anything in it can fail, so that every fatal report can
@@ -287,7 +296,8 @@ void cut_blank_tail(IxFile& file, int32_t keep);
 
 // Physical-order reading for scans: read_next_seq's results, but the records come from a
 // read-ahead buffer filled with whole runs of blocks per read (at most kSeqReadAhead bytes,
-// under one shared lock of the pair), not one read per record. Starts at the file's
+// without the lock when the index's counter shows no writer at work, else under one shared
+// lock of the pair), not one read per record. Starts at the file's
 // sequential position and keeps it, the current position and the record buffer as
 // read_next_seq does, so a scan may mix next() with rewrite_current_seq or the keyed
 // operations. A stale hold byte is healed in the file as it is met.

@@ -671,6 +671,12 @@ void ix_data_unqueue(IxIndex& icb, int64_t pos) {
 
 int ix_data_count(const IxIndex& icb) { return data_count(icb); }
 
+int64_t ix_data_bytes(const IxIndex& icb) {
+  int64_t bytes = 0;
+  for (const DataWrite& w : data_queue) bytes += w.owner == &icb ? w.len : 0;
+  return bytes;
+}
+
 long ix_data_read(const IxIndex& icb, int64_t pos, void* buf, size_t n) {
   long got = plat::dos_read_at(icb.data_handle, pos, buf, n);
   if (got < 0) return got;

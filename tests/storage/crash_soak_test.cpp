@@ -8,12 +8,15 @@
 // DBSUITE_CRASH_ROUNDS (default 20) and DBSUITE_SOAK_SECONDS (default 3) set the length;
 // `./run fuzz` runs the long forms.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -328,6 +331,295 @@ TEST_F(CrashLoopTest, EightProgramsAtOnceLeaveExactlyWhatTheyWereToldSucceeded) 
   EXPECT_GT(operations, 100);
   std::printf("soak: %d programs for %.0f s, %ld operations checked\n", kPrograms, seconds,
               operations);
+}
+
+// ---- many readers, few writers ----
+//
+// The writers publish, per key, in memory shared with the readers, the version of the last
+// operation on the key they began (`begun`) and of the last one that returned (`done`, twice
+// the version plus 1 when the key is then present). Every record carries its key's version
+// and a check letter of key and version, so that a record read half old and half new, or
+// read at another key's place, shows.
+
+constexpr int kSoakKeys = 400;
+
+struct KeyVersions {
+  std::atomic<uint64_t> begun[kSoakKeys];
+  std::atomic<uint64_t> done[kSoakKeys];
+  std::atomic<int64_t> reads;
+  std::atomic<int64_t> unlocked;
+  std::atomic<int64_t> retried;
+};
+
+char check_letter(int key, uint64_t version) {
+  return static_cast<char>('a' + (version * 7 + static_cast<uint64_t>(key)) % 26);
+}
+
+std::string versioned_data(int key, uint64_t version) {
+  char d[16];
+  std::snprintf(d, sizeof d, "%08llu%c", static_cast<unsigned long long>(version % 100000000u),
+                check_letter(key, version));
+  return d;
+}
+
+// The key number and version a record read back carries; false when it is not whole.
+bool versioned_record(const TestRecord& r, int& key, uint64_t& version) {
+  key = std::atoi(r.key);
+  if (key < 0 || key >= kSoakKeys || key_text(key) != r.key) return false;
+  version = std::strtoull(std::string(r.data, 8).c_str(), nullptr, 10);
+  return r.data[8] == check_letter(key, version);
+}
+
+bool elapsed(const timespec& start, double seconds) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9 > seconds;
+}
+
+// A writer on keys [base, base + range): adds, changes under a hold, deletes, key moves and a
+// load taken back (records added, deleted and cut off the end of the data file), each
+// published and reported as work() reports it.
+[[noreturn]] void versioned_writer(const std::string& base_path, int fd, KeyVersions* kv,
+                                   unsigned seed, int base, int range, double seconds) {
+  ixfile_reset();
+  IxFile f;
+  if (register_indexed(f, base_path, kRec, kKey, "TXT", "ISI") != 0) _exit(3);
+  std::mt19937 rng(seed);
+  uint64_t version = 0;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  auto begin = [&](int k) { kv->begun[k].store(version, std::memory_order_release); };
+  auto done = [&](int k, bool present) {
+    kv->done[k].store(version * 2 + (present ? 1 : 0), std::memory_order_release);
+  };
+  auto add = [&](int k) {
+    TestRecord r(key_text(k).c_str(), versioned_data(k, version).c_str());
+    add_record(f, r.list, r.key);
+    report(fd, "A " + key_text(k) + " " + versioned_data(k, version));
+  };
+  try {
+    while (!elapsed(start, seconds)) {
+      const int k = base + static_cast<int>(rng() % range);
+      const std::string key = key_text(k);
+      switch (rng() % 5) {
+        case 0:
+          if (exists(f, key)) break;
+          ++version;
+          begin(k);
+          add(k);
+          done(k, true);
+          break;
+        case 1: {
+          TestRecord r;
+          if (lock_record(f, r.list, key.c_str()) != 0) break;
+          ++version;
+          begin(k);
+          read_by_key(f, r.list, key.c_str());
+          r.set(key.c_str(), versioned_data(k, version).c_str());
+          rewrite_current(f, r.list);
+          report(fd, "C " + key + " " + versioned_data(k, version));
+          done(k, true);
+          unlock_record(f, r.list, key.c_str());
+          break;
+        }
+        case 2:
+          if (!exists(f, key)) break;
+          ++version;
+          begin(k);
+          delete_by_key(f, key.c_str());
+          report(fd, "D " + key);
+          done(k, false);
+          break;
+        case 3: {
+          const int to = base + static_cast<int>(rng() % range);
+          if (!exists(f, key) || exists(f, key_text(to))) break;
+          ++version;
+          begin(k);
+          begin(to);
+          {
+            FileOperation step(f, true);
+            delete_by_key(f, key.c_str());
+            TestRecord r(key_text(to).c_str(), versioned_data(to, version).c_str());
+            add_record(f, r.list, r.key);
+            step.finish();
+          }
+          report(fd, "K " + key + " " + key_text(to) + " " + versioned_data(to, version));
+          done(k, false);
+          done(to, true);
+          break;
+        }
+        default: {
+          // A load taken back: its records go, and then their blocks at the end of the file.
+          const int32_t keep = seek_end(f);
+          std::vector<int> added;
+          for (int row = 0; row < 3; ++row) {
+            const int n = base + static_cast<int>(rng() % range);
+            if (exists(f, key_text(n))) continue;
+            ++version;
+            begin(n);
+            add(n);
+            done(n, true);
+            added.push_back(n);
+          }
+          for (int n : added) {
+            ++version;
+            begin(n);
+            delete_by_key(f, key_text(n).c_str());
+            report(fd, "D " + key_text(n));
+            done(n, false);
+          }
+          cut_blank_tail(f, keep);
+          break;
+        }
+      }
+    }
+  } catch (const RestartSignal& s) {
+    _exit(10 + s.status);
+  }
+  ixfile_reset();
+  _exit(0);
+}
+
+// A reader of every key: reads by key and short walks in key order. Each record must be
+// whole, in key order on a walk, never older than the last version of its key that returned
+// before the read began or than one this reader saw before, never newer than the last one
+// begun; a key whose last returned operation left it present is found unless another one
+// began since. Exit 0, or 20 + the rule broken (the reason on stderr).
+[[noreturn]] void versioned_reader(const std::string& base_path, KeyVersions* kv, unsigned seed,
+                                   double seconds) {
+  ixfile_reset();
+  IxFile f;
+  if (register_indexed(f, base_path, kRec, kKey, "TXT", "ISI") != 0) _exit(3);
+  std::mt19937 rng(seed);
+  const int64_t unlocked_before = ixfile_state().reads_unlocked;
+  const int64_t retried_before = ixfile_state().reads_retried;
+  std::vector<uint64_t> seen(kSoakKeys, 0);
+  int64_t reads = 0;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  auto broken = [&](int rule, const std::string& what) {
+    std::fprintf(stderr, "reader %u: %s\n", seed, what.c_str());
+    _exit(20 + rule);
+  };
+  // A record read at a moment when the last returned operation on its key was `done`.
+  auto judge = [&](const TestRecord& r, uint64_t done_before) {
+    int k = 0;
+    uint64_t v = 0;
+    if (!versioned_record(r, k, v)) broken(1, std::string("torn record ") + r.key + r.data);
+    const uint64_t begun = kv->begun[k].load(std::memory_order_acquire);
+    if (v > begun) broken(2, "a version not yet begun: " + std::string(r.key));
+    if (v < seen[static_cast<size_t>(k)]) broken(3, "went back in time: " + std::string(r.key));
+    if (done_before != 0 && (v < done_before / 2 || (v == done_before / 2 && done_before % 2 == 0))) {
+      broken(4, "older than what returned: " + std::string(r.key));
+    }
+    seen[static_cast<size_t>(k)] = v;
+    return k;
+  };
+  try {
+    while (!elapsed(start, seconds)) {
+      const int k = static_cast<int>(rng() % kSoakKeys);
+      const uint64_t done = kv->done[k].load(std::memory_order_acquire);
+      TestRecord r;
+      ++reads;
+      const bool found = read_by_key(f, r.list, key_text(k).c_str()) == 0;
+      if (found) {
+        if (judge(r, done) != k) broken(1, "another key's record for " + key_text(k));
+      } else if (done % 2 == 1 && kv->begun[k].load(std::memory_order_acquire) == done / 2) {
+        broken(5, "a present key not found: " + key_text(k));
+      }
+      if (rng() % 5 != 0) continue;
+      // After a failed lookup the walk continues after the entry below the key sought, which
+      // a change in between may have followed with keys below it.
+      int last = found ? k : -1;
+      for (int step = 0; step < 30; ++step) {
+        ++reads;
+        if (read_next(f, r.list) != 0) break;
+        const int n = judge(r, 0);
+        if (n <= last) broken(6, "walk out of order at " + key_text(n));
+        last = n;
+      }
+    }
+  } catch (const RestartSignal& s) {
+    _exit(10 + s.status);
+  }
+  kv->reads.fetch_add(reads);
+  kv->unlocked.fetch_add(ixfile_state().reads_unlocked - unlocked_before);
+  kv->retried.fetch_add(ixfile_state().reads_retried - retried_before);
+  ixfile_reset();
+  _exit(0);
+}
+
+TEST_F(CrashLoopTest, ManyReadersBesideFewWritersReadOnlyWhatWasWrittenWhole) {
+  const double seconds = env_int("DBSUITE_SOAK_SECONDS", 3);
+  make_pair("F", kKey);
+  constexpr int kWriters = 2, kReaders = 6;
+  constexpr int kRange = kSoakKeys / kWriters;
+  void* shared = mmap(nullptr, sizeof(KeyVersions), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* kv = new (shared) KeyVersions{};
+  ixfile_reset();
+  struct Writer {
+    pid_t pid;
+    int fd;
+  };
+  std::vector<Writer> writers;
+  std::vector<pid_t> readers;
+  for (int w = 0; w < kWriters; ++w) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      for (const Writer& o : writers) ::close(o.fd);
+      versioned_writer(path("F"), fds[1], kv, 91u + static_cast<unsigned>(w), w * kRange, kRange,
+                       seconds);
+    }
+    ::close(fds[1]);
+    writers.push_back({child, fds[0]});
+  }
+  for (int r = 0; r < kReaders; ++r) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const Writer& o : writers) ::close(o.fd);
+      versioned_reader(path("F"), kv, 500u + static_cast<unsigned>(r), seconds);
+    }
+    readers.push_back(child);
+  }
+  Contents model;
+  long operations = 0;
+  for (const Writer& w : writers) {
+    std::string pending;
+    std::vector<std::string> lines;
+    read_lines(w.fd, pending, lines, 0);
+    ::close(w.fd);
+    int status = 0;
+    waitpid(w.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    for (const std::string& l : lines) {
+      apply(model, l);
+      ++operations;
+    }
+  }
+  for (pid_t p : readers) {
+    int status = 0;
+    waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader status " << status;
+  }
+  EXPECT_EQ(reopen(), model);
+  expect_clean();
+  EXPECT_GT(operations, 50);
+  EXPECT_GT(kv->reads.load(), 1000);
+  // Most reads went without the lock: the readers far outnumber the writes.
+  EXPECT_GT(kv->unlocked.load(), kv->reads.load() / 2);
+  std::printf("reader soak: %d writers, %d readers for %.0f s, %ld operations, %lld reads "
+              "(%lld without the lock, %lld made again under it)\n",
+              kWriters, kReaders, seconds, operations, static_cast<long long>(kv->reads.load()),
+              static_cast<long long>(kv->unlocked.load()),
+              static_cast<long long>(kv->retried.load()));
+  munmap(shared, sizeof(KeyVersions));
 }
 
 }  // namespace
