@@ -581,6 +581,29 @@ int ix_insert(IxIndex& icb, int32_t recpos, char* key) {
   return ix_ok;
 }
 
+int ix_insert_changes(IxIndex& icb, int32_t recpos, char* key, int32_t* changed) {
+  if (!is_open(icb)) return 0;
+  cut_key(key, icb.key_length);
+  int32_t path[kIxPathCapacity];
+  bool full[kIxPathCapacity];
+  int depth = 0;
+  for (int32_t p = icb.root; p != 0;) {
+    if (depth >= kIxPathCapacity) fatal(kFatalDamagedNode);
+    const IxNode* n = node_at(icb, p);
+    const Probe pr = node_search(icb, *n, key, recpos);
+    if (pr.found) return -1;
+    path[depth] = p;
+    full[depth++] = n->count >= kIxMaxEntries;
+    p = child_of(*n, pr.hi);
+  }
+  int k = 0;
+  for (int d = depth - 1; d >= 0; --d) {
+    changed[k++] = path[d];
+    if (!full[d]) break;
+  }
+  return k;
+}
+
 int ix_delete(IxIndex& icb, int32_t& recpos, char* key) {
   if (!is_open(icb)) return ix_ok = 0;
   cut_key(key, icb.key_length);

@@ -161,6 +161,13 @@ int ix_prev(IxIndex& icb, int32_t& recpos, char* keybuf);
 // on a unique index, equal key and position with duplicates). Leaves the cursor untouched.
 int ix_insert(IxIndex& icb, int32_t recpos, char* key);
 
+// The existing blocks an insertion of (key, recpos) would change, into changed[0..n) (n is
+// returned, at most kIxPathCapacity): the leaf it lands in and, for as long as the nodes
+// below are full and split, the node above; a split root adds a new root and the header,
+// which are not counted. -1 when an equal entry exists. Changes nothing; cuts key as
+// ix_insert does.
+int ix_insert_changes(IxIndex& icb, int32_t recpos, char* key, int32_t* changed);
+
 // Removes the entry equal to key (and recpos when duplicates are allowed) and stores its
 // record position in recpos; ix_ok = 0 when absent. Leaves the cursor untouched.
 int ix_delete(IxIndex& icb, int32_t& recpos, char* key);

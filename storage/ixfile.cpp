@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "storage/btree_internal.h"
 #include "storage/fatal.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
@@ -788,6 +789,74 @@ void add_record(IxFile& file, FieldList fields, const char* key) {
 }
 
 void rewrite_current(IxFile& file, FieldList fields) { rewrite_at_current(file, fields); }
+
+int add_records(IxFile& file, const char* const* records, const char* const* keys, int count) {
+  if (count <= 0) return 0;
+  FileSlot& slot = require_open(file);
+  if (slot.kind != 'I') fatal(kFatalIo);
+  PairLock lock(slot, true);
+  IxIndex& icb = file.index;
+  const int block = file.block_size;
+  const int reclen = block - 2;
+  // The blocks of one data write, whole ones only; the writes one change record carries.
+  const int per_write = kIxMaxDataWrite / block > 0 ? kIxMaxDataWrite / block : 1;
+  const int most = count < kIxMaxDataWrites * per_write ? count : kIxMaxDataWrites * per_write;
+  const int32_t start = append_position(file);
+  const int64_t old_end = static_cast<int64_t>(icb.begin_blocks) * icb.block_size;
+  // The existing index blocks the run changes: each goes into the change record.
+  int32_t changed[kIxChangeMaxImages + kIxPathCapacity];
+  int nchanged = 0;
+  int done = 0;
+  char k[kIxMaxKeyLen + 1];
+  for (; done < most; ++done) {
+    const int64_t pos = start + static_cast<int64_t>(done) * block;
+    if (pos + block > INT32_MAX) {
+      if (done == 0) fatal(kFatalAppend);
+      break;
+    }
+    padded_key(slot, keys[done], k);
+    int32_t touched[kIxPathCapacity];
+    const int n = ix_insert_changes(icb, static_cast<int32_t>(pos), k, touched);
+    if (n < 0) {
+      if (done > 0) break;
+      // An equal entry: a dead one gives way as in add_record, a live one is a duplicate.
+      if (icb.dup_flag != 0 || !drop_dead_entry(file, k)) fatal(kFatalDuplicate);
+      ix_insert(icb, static_cast<int32_t>(pos), k);
+      if (!ix_ok) fatal(kFatalDuplicate);
+      done = 1;
+      break;
+    }
+    int grown = nchanged;
+    for (int i = 0; i < n; ++i) {
+      if (touched[i] >= old_end) continue;  // a block of this run: written as a new one
+      bool known = false;
+      for (int j = 0; j < grown && !known; ++j) known = changed[j] == touched[i];
+      if (!known) changed[grown++] = touched[i];
+    }
+    const int writes = (done + 1 + per_write - 1) / per_write;
+    if (done > 0 && grown > ix_change_max_blocks(icb.block_size, writes)) break;
+    nchanged = grown;
+    ix_insert(icb, static_cast<int32_t>(pos), k);
+    if (!ix_ok) fatal(kFatalDuplicate);
+  }
+  // The records' blocks, whole runs of them per queued write.
+  for (int first = 0; first < done; first += per_write) {
+    const int n = done - first < per_write ? done - first : per_write;
+    for (int r = 0; r < n; ++r) {
+      char* b = g_state.record + static_cast<size_t>(r) * block;
+      std::memcpy(b, records[first + r], static_cast<size_t>(reclen));
+      b[reclen] = '\r';
+      b[reclen + 1] = '\n';
+    }
+    ix_data_write(icb, start + static_cast<int64_t>(first) * block, g_state.record, n * block);
+  }
+  const int32_t end = start + done * block;
+  file.current_position = end - block;
+  file.file_pointer = end;
+  if (end / block > file.block_count) file.block_count = end / block;
+  lock.finish();
+  return done;
+}
 
 namespace {
 

@@ -231,6 +231,17 @@ int read_prev(IxFile& file, FieldList fields);
 // Failed append: fatal 8. A partial record at the end of the data file (a torn tail) is cut
 // off first and counted in IxFileState::torn_tails_cut.
 void add_record(IxFile& file, FieldList fields, const char* key);
+// Adds records[0..count) (each reclen characters, the prefix included) under keys[0..count)
+// in one exclusive operation, as many of them as one change record of the index carries (at
+// least the first): their blocks go to the end of the data file back to back, in at most
+// kIxMaxDataWrites writes, and their entries into the index, all written together at the
+// operation's end, so that the records added reach both files together or not at all.
+// Returns how many were added (0 for count 0); the rest are for the next call. A key already
+// in the index ends the run before it; as the first record it is added as add_record adds
+// it (an entry on a blank record gives way), otherwise fatal 10 with nothing written. Keys
+// are padded or cut as by add_record. Fatal 8 when the records would lie beyond 32-bit
+// positions.
+int add_records(IxFile& file, const char* const* records, const char* const* keys, int count);
 // Writes the packed record over the current one (fatal 9 without one). A record this file
 // holds keeps its hold byte 'N', whatever the packed prefix says.
 void rewrite_current(IxFile& file, FieldList fields);

@@ -4,10 +4,11 @@
 // are converted from UTF-8
 // to the files' character set and run through their fields' edits (load_edits.h) unless
 // the options say otherwise.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -153,9 +154,55 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     return kExitFinding;
   }
   const BlockLayout& layout = pair.layout;
+  // The rows accepted so far: key, record text, and the line each came from.
+  std::vector<std::pair<std::string, std::string>> records;
+  std::vector<int> row_line;
+  RawRecord probe(pair.reclen);
+  ScopedFile file;
+  // The first key problem among the rows accepted so far, in the order of their lines: a key
+  // given twice in the CSV (at its second row), or one the block holds already. The keys are
+  // checked in key order, the block's under one shared lock of the pair, so that neighbouring
+  // keys share the index nodes read. {0, ""} when there is none.
+  auto key_problem = [&]() -> std::pair<int, std::string> {
+    std::vector<uint32_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int c = records[a].first.compare(records[b].first);
+      return c != 0 ? c < 0 : a < b;
+    });
+    size_t worst = records.size();
+    std::string why;
+    for (size_t i = 1, first = 0; i < order.size(); ++i) {
+      if (records[order[i]].first != records[order[first]].first) {
+        first = i;
+      } else if (order[i] < worst) {
+        worst = order[i];
+        why = "duplicate key '" + records[order[i]].first + "' (also on line " +
+              std::to_string(row_line[order[first]]) + ")";
+      }
+    }
+    if (file.file.data_handle != 0 && !records.empty()) {
+      dbs::FileOperation look(file, false);
+      for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] >= worst || (i > 0 && records[order[i]].first == records[order[i - 1]].first)) {
+          continue;
+        }
+        if (dbs::read_flag_by_key(file, probe.fields(), records[order[i]].first.c_str()) == 0) {
+          worst = order[i];
+          why = "duplicate key '" + records[order[i]].first + "': the block holds it already";
+        }
+      }
+      look.finish();
+    }
+    if (worst == records.size()) return {0, ""};
+    return {row_line[worst], why};
+  };
   auto refuse = [&](int line, const std::string& why) {
-    io.err << "dbtool load: " << csv_path << " line " << line << ": " << why
-           << "; nothing loaded\n";
+    // A key problem on an earlier row is the first thing wrong with the CSV.
+    const auto [earlier, earlier_why] = key_problem();
+    const bool before = earlier != 0 && earlier < line;
+    io.err << "dbtool load: " << csv_path << " line " << (before ? earlier : line) << ": "
+           << (before ? earlier_why : why) << "; nothing loaded\n";
     return kExitFinding;
   };
   // A value refused: its line, its column (counted from 1) and the column's name.
@@ -207,15 +254,10 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     session.open = true;
   }
 
-  ScopedFile file;
   if (!open_pair(file, pair.path, pair.reclen, pair.keylen, error)) {
     io.err << "dbtool load: " << error << "\n";
     return kExitFinding;
   }
-  RawRecord probe(pair.reclen);
-  std::vector<std::pair<std::string, std::string>> records;  // key, text
-  std::map<std::string, int> keys_seen;                      // key -> line
-  std::vector<int> row_line;                                 // the line of each record
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     if (row.fields.size() != columns.size()) {
@@ -298,39 +340,47 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     if (plat::trim(key).empty()) {
       return refuse(row.line, "the key is blank");
     }
-    auto [it, fresh] = keys_seen.emplace(key, row.line);
-    if (!fresh) {
-      return refuse(row.line, "duplicate key '" + key + "' (also on line " +
-                                  std::to_string(it->second) + ")");
-    }
-    if (dbs::read_flag_by_key(file, probe.fields(), key.c_str()) == 0) {
-      return refuse(row.line, "duplicate key '" + key + "': the block holds it already");
-    }
     records.emplace_back(key, rec);
     row_line.push_back(row.line);
   }
+  if (const auto [line, why] = key_problem(); line != 0) {
+    io.err << "dbtool load: " << csv_path << " line " << line << ": " << why
+           << "; nothing loaded\n";
+    return kExitFinding;
+  }
 
-  // Every row is sound: write them. Each row reaches both files whole or not at all; a row
+  // Every row is sound: write them, in CSV order, as many rows per exclusive operation as
+  // one change record carries. Each such run reaches both files whole or not at all; a run
   // that cannot be written takes back the rows of this load before it, so that the block
   // is as it was and the load can simply be run again.
   Progress progress(io.err, io.err_is_terminal, "dbtool load", static_cast<int64_t>(records.size()));
-  RawRecord rec(pair.reclen);
+  std::vector<const char*> texts(records.size());
+  std::vector<const char*> keys(records.size());
+  for (size_t r = 0; r < records.size(); ++r) {
+    texts[r] = records[r].second.c_str();
+    keys[r] = records[r].first.c_str();
+  }
   const int32_t keep = dbs::seek_end(file);  // the data file's length before the load
   size_t k = 0;
   try {
-    for (; k < records.size(); ++k) {
-      add_raw(file, rec, records[k].second, records[k].first);
-      progress.step();
+    while (k < records.size()) {
+      const size_t left = records.size() - k;
+      const int n = dbs::add_records(file, texts.data() + k, keys.data() + k,
+                                     left > 1u << 20 ? 1 << 20 : static_cast<int>(left));
+      k += static_cast<size_t>(n);
+      progress.set(static_cast<int64_t>(k));
     }
     progress.finish();
   } catch (const dbs::RestartSignal& s) {
     progress.stop();
     io.err << "dbtool load: file error " << s.status << " writing the row of line "
            << row_line[k] << "; ";
-    // The failing row may have been completed by the change record after all: it goes too.
-    // Its key and the others were absent before the load, so only this load's rows go.
+    // The failing run may have been completed by the change record after all: it goes too.
+    // Its keys and the others were absent before the load, so only this load's rows go.
+    const size_t run = static_cast<size_t>(dbs::kIxMaxDataWrites) *
+                       static_cast<size_t>(std::max(1, dbs::kIxMaxDataWrite / (pair.reclen + 2)));
     size_t left = 0;
-    for (size_t j = k + 1; j-- > 0;) {
+    for (size_t j = std::min(records.size(), k + run); j-- > 0;) {
       try {
         dbs::delete_by_key(file, records[j].first.c_str());
       } catch (const dbs::RestartSignal&) {

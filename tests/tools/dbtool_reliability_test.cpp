@@ -51,17 +51,29 @@ class DbtoolReliability : public ::testing::Test {
 TEST_F(DbtoolReliability, LoadWithAFailingWriteLosesNoOlderRecordAndTakesBackItsRows) {
   const std::string before = dump();
   const std::string data_before = read_file(file("DATA/PART.TXT"));
+  // The writes of the same load into a copy of the installation; the last one is the
+  // block's record count in the location file, after the rows stand.
+  long writes = 0;
+  {
+    const std::string copy = dir.path + "/copy";
+    ASSERT_EQ(run_dbtool({"demo", copy.c_str()}).code, 0);
+    plat::clear_faults();
+    ASSERT_EQ(run_dbtool({"load", "PART", csv.c_str(), copy.c_str()}).code, 0);
+    writes = plat::fault_calls(plat::FaultOp::Write) - 1;
+    plat::clear_faults();
+  }
+  ASSERT_GT(writes, 5);
   struct Case {
     plat::FaultKind kind;
     int first, step;
   } cases[] = {
-      {plat::FaultKind::Eio, 1, 9},
-      {plat::FaultKind::Enospc, 2, 23},
-      {plat::FaultKind::Short, 3, 17},
+      {plat::FaultKind::Eio, 1, 1},
+      {plat::FaultKind::Enospc, 2, 3},
+      {plat::FaultKind::Short, 1, 2},
   };
   int injected = 0;
   for (const Case& c : cases) {
-    for (int n = c.first; n < 300; n += c.step) {
+    for (int n = c.first; n <= writes; n += c.step) {
       SCOPED_TRACE("write " + std::to_string(n));
       plat::clear_faults();
       plat::fail_call_after(plat::FaultOp::Write, n, c.kind);
@@ -77,7 +89,7 @@ TEST_F(DbtoolReliability, LoadWithAFailingWriteLosesNoOlderRecordAndTakesBackIts
       ASSERT_EQ(check.code, 0) << check.out;
     }
   }
-  EXPECT_GT(injected, 40);
+  EXPECT_GE(injected, writes);
   // Nothing of the failed loads stands in the way of running it again.
   ToolResult again = load();
   ASSERT_EQ(again.code, 0) << again.err;
