@@ -169,6 +169,7 @@ struct CacheSlot {
   IxIndex* owner = nullptr;
   bool dirty = false;
   bool freed = false;   // dirty with the freed-block image instead of the node
+  bool listed = false;  // in the cache's list of slots that may be dirty
   int32_t older = -1;   // use order: the next less recently used slot; -1 = none
   int32_t newer = -1;   // use order: the next more recently used slot; -1 = none
   int32_t chain = -1;   // the next slot in the same hash bucket; -1 = none

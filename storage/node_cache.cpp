@@ -17,6 +17,11 @@ namespace {
 
 // The slots of one commit: new blocks and changed ones (sized with the cache).
 std::vector<int> commit_fresh;
+// The slots that may hold a dirty node, each at most once (CacheSlot::listed), so that a
+// commit finds an index's changed nodes without walking all of its cached ones. A slot
+// stays listed when it is written back or taken for another index; the next commit of its
+// owner looks at it again.
+std::vector<int32_t> dirty_list;
 std::vector<int> commit_changed;
 
 // One block in its on-disk form; shared by reads, write-backs and freed blocks.
@@ -27,6 +32,13 @@ uint8_t change_buf[(kIxChangeMaxImages + 2) * kIxMaxNodeSize + kIxMaxDataBytes];
 
 void ensure_cache() {
   if (node_cache.slots.empty()) cache_init();
+}
+
+void list_dirty(int s) {
+  CacheSlot& slot = node_cache.slots[s];
+  if (slot.listed) return;
+  slot.listed = true;
+  dirty_list.push_back(s);
 }
 
 void order_unlink(int s) {
@@ -276,6 +288,7 @@ void cache_init(int slots) {
     node_cache.buckets.assign(buckets, -1);
     commit_fresh.assign(static_cast<size_t>(slots), 0);
     commit_changed.assign(static_cast<size_t>(slots), 0);
+    dirty_list.reserve(static_cast<size_t>(slots));
   } else {
     std::fill(node_cache.buckets.begin(), node_cache.buckets.end(), -1);
   }
@@ -287,6 +300,7 @@ void cache_init(int slots) {
   }
   node_cache.oldest = 0;
   node_cache.newest = slots - 1;
+  dirty_list.clear();
 }
 
 IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
@@ -313,6 +327,7 @@ IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
   node_cache.nodes[s] = IxNode{};
   claim(s, icb, static_cast<int32_t>(at));
   node_cache.slots[s].dirty = true;
+  list_dirty(s);
   ++icb.block_count;
   icb.changed = true;
   offset = static_cast<int32_t>(at);
@@ -327,6 +342,7 @@ void cache_mark_dirty(const IxNode* node) {
   CacheSlot& slot = node_cache.slots[static_cast<size_t>(node - node_cache.nodes)];
   if (slot.owner == nullptr) return;
   slot.dirty = true;
+  list_dirty(static_cast<int>(&slot - node_cache.slots.data()));
   slot.owner->changed = true;
 }
 
@@ -365,6 +381,7 @@ void cache_free_node(IxIndex& icb, int32_t offset) {
     }
     node_cache.nodes[s] = IxNode{};
     node_cache.slots[s].dirty = true;
+    list_dirty(s);
     node_cache.slots[s].freed = true;
     untouch(s);
     return;
@@ -771,8 +788,14 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
   int nf = 0;
   int* changed = commit_changed.data();
   int n = 0;
-  for (int s = cache_first_slot(icb); s >= 0; s = node_cache.slots[s].own_next) {
-    const CacheSlot& slot = node_cache.slots[s];
+  size_t kept = 0;
+  for (const int32_t s : dirty_list) {
+    CacheSlot& slot = node_cache.slots[s];
+    if (slot.owner != &icb) {
+      dirty_list[kept++] = s;
+      continue;
+    }
+    slot.listed = false;
     if (!slot.dirty) continue;
     if (slot.offset >= old_end) {
       fresh[nf++] = s;
@@ -780,6 +803,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
       changed[n++] = s;
     }
   }
+  dirty_list.resize(kept);
   const int k = data_count(icb);
   int64_t data_bytes = 0;
   for (const DataWrite& w : data_queue) data_bytes += w.owner == &icb ? w.len : 0;
