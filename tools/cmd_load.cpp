@@ -1,9 +1,12 @@
 // dbtool load: adds the rows of a CSV file to a block, all or nothing. Every row is checked
 // before the first one is written, so a bad row leaves the block as it was; a row that
 // cannot be written (a failing or full disk) takes back the rows written before it. Values
-// are converted from UTF-8
-// to the files' character set and run through their fields' edits (load_edits.h) unless
-// the options say otherwise.
+// are converted from UTF-8 to the files' character set and run through their fields' edits
+// (load_edits.h) unless the options say otherwise.
+//
+// The rows are written in key order, in runs of as many rows as one change record of the
+// index carries (add_records), each run one exclusive operation of the pair: a program
+// killed during the load leaves the runs before the one it was in, whole.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -354,11 +357,18 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   // that cannot be written takes back the rows of this load before it, so that the block
   // is as it was and the load can simply be run again.
   Progress progress(io.err, io.err_is_terminal, "dbtool load", static_cast<int64_t>(records.size()));
+  // The rows go in key order: consecutive rows then land in the same or neighbouring index
+  // nodes, so that one run changes few existing nodes and carries many rows (a CSV in key
+  // order, as dump writes it, keeps its order).
+  std::vector<uint32_t> order(records.size());
+  for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<uint32_t>(r);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return records[a].first < records[b].first; });
   std::vector<const char*> texts(records.size());
   std::vector<const char*> keys(records.size());
   for (size_t r = 0; r < records.size(); ++r) {
-    texts[r] = records[r].second.c_str();
-    keys[r] = records[r].first.c_str();
+    texts[r] = records[order[r]].second.c_str();
+    keys[r] = records[order[r]].first.c_str();
   }
   const int32_t keep = dbs::seek_end(file);  // the data file's length before the load
   size_t k = 0;
@@ -374,7 +384,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   } catch (const dbs::RestartSignal& s) {
     progress.stop();
     io.err << "dbtool load: file error " << s.status << " writing the row of line "
-           << row_line[k] << "; ";
+           << row_line[order[k]] << "; ";
     // The failing run may have been completed by the change record after all: it goes too.
     // Its keys and the others were absent before the load, so only this load's rows go.
     const size_t run = static_cast<size_t>(dbs::kIxMaxDataWrites) *
@@ -382,7 +392,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     size_t left = 0;
     for (size_t j = std::min(records.size(), k + run); j-- > 0;) {
       try {
-        dbs::delete_by_key(file, records[j].first.c_str());
+        dbs::delete_by_key(file, keys[j]);
       } catch (const dbs::RestartSignal&) {
         ++left;
       }

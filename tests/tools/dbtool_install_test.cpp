@@ -348,6 +348,15 @@ TEST_F(DbtoolDemo, ABadRowIsReportedWithItsLineAndNothingIsLoaded) {
       {"PARTNO,PRICE\r\nZZ0001,12.50\r\nZZ0002,abc\r\n",
        "line 3: column 2 (PRICE): 'abc' is not a number"},
       {"PARTNO,QTY\r\nZZ0001,1.2.3\r\n", "line 2: column 2 (QTY): '1.2.3' is not a number"},
+      // The keys are checked after the values, all at once: still the first line wins.
+      {"PARTNO,QTY\r\nZZ0001,1\r\nZZ0001,2\r\nZZ0002,x\r\n",
+       "line 3: duplicate key 'ZZ0001' (also on line 2)"},
+      {"PARTNO,QTY\r\nZZ0001,1\r\nZZ0002,x\r\nZZ0001,2\r\n",
+       "line 3: column 2 (QTY): 'x' is not a number"},
+      {"PARTNO,QTY\r\nZZ0003,1\r\nHW1001,2\r\nZZ0003,3\r\n",
+       "line 3: duplicate key 'HW1001': the block"},
+      {"PARTNO,QTY\r\nZZ0003,1\r\nZZ0003,2\r\nHW1001,3\r\n",
+       "line 3: duplicate key 'ZZ0003' (also on line 2)"},
   };
   for (const auto& c : cases) {
     const std::string csv = dir.path + "/bad.csv";

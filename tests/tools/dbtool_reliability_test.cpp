@@ -96,6 +96,44 @@ TEST_F(DbtoolReliability, LoadWithAFailingWriteLosesNoOlderRecordAndTakesBackIts
   EXPECT_NE(again.out.find("PART: 60 records loaded"), std::string::npos) << again.out;
 }
 
+// A load of more rows than one change record carries writes them in several runs: a write
+// that fails in a later run takes back the runs written before it as well.
+TEST_F(DbtoolReliability, LoadOfSeveralRunsWithAFailingWriteTakesBackTheEarlierRuns) {
+  std::string rows = "PARTNO,DESCR\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "HY%04d,run part %d\r\n", (i * 7919) % 1000, i);
+    rows += line;
+  }
+  write_file(csv, rows);
+  const std::string before = dump();
+  const std::string data_before = read_file(file("DATA/PART.TXT"));
+  const std::string copy = dir.path + "/copy";
+  ASSERT_EQ(run_dbtool({"demo", copy.c_str()}).code, 0);
+  plat::clear_faults();
+  ASSERT_EQ(run_dbtool({"load", "PART", csv.c_str(), copy.c_str()}).code, 0);
+  // The last write is the block's record count in the location file, after the rows stand.
+  const long writes = plat::fault_calls(plat::FaultOp::Write) - 1;
+  plat::clear_faults();
+  ASSERT_GT(writes, 12);
+  for (long n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    plat::fail_call_after(plat::FaultOp::Write, static_cast<int>(n),
+                          n % 3 ? plat::FaultKind::Eio : plat::FaultKind::Short);
+    ToolResult r = load();
+    plat::clear_faults();
+    ASSERT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("nothing loaded"), std::string::npos) << r.err;
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(read_file(file("DATA/PART.TXT")) == data_before);
+  }
+  ASSERT_EQ(run_dbtool({"check", root.c_str()}).code, 0);
+  ToolResult again = load();
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("PART: 1000 records loaded"), std::string::npos) << again.out;
+  EXPECT_EQ(run_dbtool({"check", root.c_str()}).code, 0);
+}
+
 // A program killed between the change mark and the last write of a change left a waiting
 // change record; the check reported an ordering error and exited 1, although the next
 // program to open the block completes the change on its own.
