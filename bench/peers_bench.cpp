@@ -1363,7 +1363,7 @@ int main(int argc, char** argv) {
       }
     }
     std::vector<Task> running;
-    std::vector<Group> done;
+    std::vector<bool> ended(kGroups, false);  // a child of the group has ended
     size_t next = 0;
     while (next < pending.size() || !running.empty()) {
       while (next < pending.size() && int(running.size()) < jobs) {
@@ -1382,19 +1382,20 @@ int main(int argc, char** argv) {
       const Task t = *it;
       running.erase(it);
       all_ok = finish_task(t, status, *engines[t.engine], results[t.engine]) && all_ok;
-      // The tables so far: the groups whose children have all ended.
-      done.clear();
+      ended[size_t(t.group)] = true;
+      // The tables so far: every group with an ended child, and a note while others run.
+      if (out_path.empty()) continue;
+      std::vector<Group> done;
       for (Group g : groups) {
-        const bool open = std::any_of(running.begin(), running.end(),
-                                      [&](const Task& r) { return r.group == g; }) ||
-                          std::any_of(pending.begin() + long(next), pending.end(),
-                                      [&](const Task& r) { return r.group == g; });
-        if (!open) done.push_back(g);
+        if (ended[size_t(g)]) done.push_back(g);
       }
-      if (!out_path.empty() && !done.empty()) {
-        write_file(out_path,
-                   finished + tables_text(engines, results, done, n, len, reps, load_before));
+      const size_t open = running.size() + (pending.size() - next);
+      std::string text = finished;
+      if (open > 0) {
+        text += "\n(So far: " + std::to_string(open) + " of " + std::to_string(pending.size()) +
+                " children of this run have not ended; the figures are of those that have.)\n";
       }
+      write_file(out_path, text + tables_text(engines, results, done, n, len, reps, load_before));
     }
     const std::string text = tables_text(engines, results, groups, n, len, reps, load_before);
     std::fputs(text.c_str(), stdout);
