@@ -653,6 +653,7 @@ int ix_create(IxIndex& icb, const char* name, int keylen, int dupflag,
   icb = IxIndex{};
   icb.handle = h;
   icb.block_count = 1;
+  icb.file_length = size;
   icb.block_size = static_cast<int16_t>(size);
   icb.dup_flag = static_cast<int16_t>(dupflag != 0 ? 1 : 0);
   icb.key_length = static_cast<int16_t>(keylen);
@@ -684,6 +685,7 @@ int ix_open(IxIndex& icb, const char* name, int keylen) {
   icb = IxIndex{};
   icb.handle = h;
   icb.block_size = static_cast<int16_t>(size);
+  icb.file_length = length;
   icb.block_count = cache_tree_blocks(icb, length, earlier_change(block));
   icb.dup_flag = static_cast<int16_t>(get16(block + kIxHdrDupFlag));
   icb.key_length = static_cast<int16_t>(keylen);
@@ -794,6 +796,7 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     icb.header_changed = 0;
     std::memcpy(icb.header_text, head + kIxHdrName, sizeof icb.header_text);
     icb.seen_counter = counter;
+    icb.file_length = length;
     icb.data_length = -1;
     icb.data_last = -1;
     if (icb.cursor_depth >= 0) icb.cursor_stale = true;
@@ -831,6 +834,7 @@ void ix_end(IxIndex& icb) {
       ix_mark_writing(icb);
       const int64_t end = static_cast<int64_t>(icb.block_count) * icb.block_size;
       icb.stale_tail = plat::dos_truncate(icb.handle, end) != 0;
+      icb.file_length = icb.stale_tail ? -1 : end;
     }
   } catch (const RestartSignal&) {
     // What reached the disk is unknown: the next operation rereads everything, whatever

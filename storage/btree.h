@@ -119,6 +119,9 @@ struct IxIndex {
   // here is the file's own as long as the counter has not moved.
   int64_t data_length = -1;
   int16_t data_last = -1;
+  // The index file's length as this open last saw or left it (-1 = unknown), trusted under
+  // the same rule; longer than the tree while a change record is left behind it.
+  int64_t file_length = -1;
   bool stale_tail = false;    // the file holds more than the tree: cut at the next change
   int16_t recovered = kIxNothingPending;  // set by ix_begin; the caller clears it
   // Block 0's first page mapped shared while open (nullptr when it could not be mapped: every

@@ -39,7 +39,9 @@
 //      write;
 //   2. the new blocks at the end of the tree, then the record after them, in one write;
 //   3. the data-file writes that extend the data file, then the other data writes, then the
-//      changed blocks in place, then block 0 (pending change 0, counter raised);
+//      changed blocks in place (neighbouring blocks, and neighbouring data writes, in one
+//      write each: a record lists both in file order), then block 0 (pending change 0,
+//      counter raised);
 //   4. the file is cut back to end with the last tree block.
 // A program that finds a pending change when it takes the lock completes it from the record
 // when the record is whole (its checksum matches); otherwise nothing was written in place

@@ -27,8 +27,15 @@ std::vector<int> commit_changed;
 // One block in its on-disk form; shared by reads, write-backs and freed blocks.
 uint8_t block_buf[kIxMaxNodeSize];
 
-// A change record being written or read: its directory block and its block images.
-uint8_t change_buf[(kIxChangeMaxImages + 2) * kIxMaxNodeSize + kIxMaxDataBytes];
+// New blocks written in one with the change record that follows them, at most: enough for
+// an insertion that splits every level of the deepest tree and adds a root.
+constexpr int kFreshRun = kIxPathCapacity + 1;
+
+// A change record being written or read (its block images, data blocks and directory), with
+// room before it for the new blocks that precede it in the file.
+constexpr size_t kChangeBytes = (kIxChangeMaxImages + 2) * kIxMaxNodeSize + kIxMaxDataBytes;
+uint8_t commit_area[kFreshRun * kIxMaxNodeSize + kChangeBytes];
+uint8_t* const change_buf = commit_area + kFreshRun * kIxMaxNodeSize;
 
 void ensure_cache() {
   if (node_cache.slots.empty()) cache_init();
@@ -208,7 +215,10 @@ void evict(int s) {
     }
   }
   release(s);
-  if (dirty && owner != nullptr && owner->handle != 0) write_block(*owner, offset);
+  if (dirty && owner != nullptr && owner->handle != 0) {
+    owner->file_length = -1;
+    write_block(*owner, offset);
+  }
 }
 
 int find_slot(const IxIndex& icb, int32_t offset) {
@@ -322,6 +332,15 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
 IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
   int64_t at = static_cast<int64_t>(icb.block_count) * icb.block_size;
   if (icb.block_size <= 0 || at + icb.block_size > INT32_MAX) fatal(kFatalIo);
+  if (icb.stale_tail && icb.lock_depth == 0 && !icb.lock_exclusive && icb.handle != 0) {
+    // An index used on its own writes new nodes when their slots are needed: a change
+    // record behind the tree goes first, or its directory, left last in the file, would
+    // tell the next program that the tree ends before them. (A locked operation writes
+    // its new nodes with its own record, which takes the old one's place.)
+    if (plat::dos_truncate(icb.handle, at) != 0) fatal(kFatalIo);
+    icb.stale_tail = false;
+    icb.file_length = at;
+  }
   int s = take_slot();
   touch(s);
   node_cache.nodes[s] = IxNode{};
@@ -391,6 +410,7 @@ void cache_free_node(IxIndex& icb, int32_t offset) {
     untouch(s);
   }
   freed_image(block_buf, icb.block_size);
+  icb.file_length = -1;
   write_block(icb, offset);
 }
 
@@ -511,6 +531,8 @@ void undo_change(IxIndex& icb, int32_t data_cut, int64_t old_end) {
     if (len < 0) fatal(kFatalIo);
     if (len > old_end && plat::dos_truncate(icb.handle, old_end) != 0) fatal(kFatalIo);
   }
+  icb.file_length = -1;
+  icb.data_length = -1;
   const uint8_t zero[8] = {};
   if (plat::dos_write_at(icb.handle, kIxHdrPending, zero, 8) != 8) fatal(kFatalIo);
   icb.stale_tail = false;
@@ -518,15 +540,23 @@ void undo_change(IxIndex& icb, int32_t data_cut, int64_t old_end) {
 
 // Writes a whole change record's contents in place (see btree_internal.h): the data writes
 // that extend the data file, the others, the index blocks, block 0, then the cut back to
-// the tree. False when an extending write failed and the change was undone instead. Fatal 7
-// when any later write fails: the change stays pending.
+// the tree. Writes that are adjacent in the file and in the record (a record
+// lists its targets and data writes in file order) go out in one call. False when an
+// extending write failed and the change was undone instead. Fatal 7 when any later write
+// fails: the change stays pending.
 bool apply_change(IxIndex& icb, const ChangeView& v) {
   for (int pass = 0; pass < 2; ++pass) {
     const uint8_t* bytes = v.bytes + static_cast<size_t>(v.size) * v.n;
-    for (int j = 0; j < v.k; ++j) {
+    for (int j = 0; j < v.k;) {
       const int32_t pos = v.write_pos(j);
-      const int len = v.write_len(j);
-      const bool extends = v.data_cut >= 0 && static_cast<int64_t>(pos) + len > v.data_cut;
+      int len = v.write_len(j);
+      auto extending = [&v](int64_t at, int n) { return v.data_cut >= 0 && at + n > v.data_cut; };
+      const bool extends = extending(pos, len);
+      int e = j + 1;
+      while (e < v.k && v.write_pos(e) == pos + len &&
+             extending(v.write_pos(e), v.write_len(e)) == extends) {
+        len += v.write_len(e++);
+      }
       if (extends == (pass == 0)) {
         if (plat::dos_write_at(icb.data_handle, pos, bytes, static_cast<size_t>(len)) != len) {
           if (pass == 1) fatal(kFatalIo);
@@ -537,14 +567,18 @@ bool apply_change(IxIndex& icb, const ChangeView& v) {
         note_written(icb, pos, bytes, len);
       }
       bytes += len;
+      j = e;
     }
   }
-  for (int i = 0; i < v.n; ++i) {
+  for (int i = 0; i < v.n;) {
+    int e = i + 1;
+    while (e < v.n && v.target(e) == v.target(e - 1) + v.size) ++e;
     const uint8_t* image = v.bytes + static_cast<size_t>(v.size) * i;
-    if (plat::dos_write_at(icb.handle, v.target(i), image, static_cast<size_t>(v.size)) !=
-        v.size) {
+    const size_t len = static_cast<size_t>(v.size) * (e - i);
+    if (plat::dos_write_at(icb.handle, v.target(i), image, len) != static_cast<long>(len)) {
       fatal(kFatalIo);
     }
+    i = e;
   }
   if (plat::dos_write_at(icb.handle, 0, v.dir() + kIxChangeHeader, kIxHdrImage) != kIxHdrImage) {
     fatal(kFatalIo);
@@ -552,6 +586,7 @@ bool apply_change(IxIndex& icb, const ChangeView& v) {
   // The change is complete. A record that cannot be cut off is recognised behind the tree
   // and cut by the next change.
   icb.stale_tail = plat::dos_truncate(icb.handle, v.start) != 0;
+  icb.file_length = icb.stale_tail ? -1 : v.start;
   return true;
 }
 
@@ -584,7 +619,7 @@ bool read_change(IxIndex& icb, int64_t dir, int64_t length, ChangeView& v) {
   }
   v.bytes = change_buf;
   const size_t len = v.length();
-  if (len > sizeof change_buf) return false;
+  if (len > kChangeBytes) return false;
   got = plat::dos_read_at(icb.handle, v.start, change_buf, len);
   if (got < 0) fatal(kFatalIo);
   if (got != static_cast<long>(len)) return false;
@@ -636,6 +671,19 @@ bool complete_earlier_record(IxIndex& icb, int64_t offset, int64_t length) {
   if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
   icb.stale_tail = plat::dos_truncate(icb.handle, offset) != 0;
   return true;
+}
+
+// Orders slots by the offset of their block.
+void sort_by_offset(int* slots, int count) {
+  for (int i = 1; i < count; ++i) {
+    const int s = slots[i];
+    int at = i;
+    while (at > 0 && node_cache.slots[slots[at - 1]].offset > node_cache.slots[s].offset) {
+      slots[at] = slots[at - 1];
+      --at;
+    }
+    slots[at] = s;
+  }
 }
 
 // Writes one slot's image at its place; false when the write fails.
@@ -804,6 +852,9 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
     }
   }
   dirty_list.resize(kept);
+  // In file order, so that neighbouring blocks go out in one write.
+  sort_by_offset(fresh, nf);
+  sort_by_offset(changed, n);
   const int k = data_count(icb);
   int64_t data_bytes = 0;
   for (const DataWrite& w : data_queue) data_bytes += w.owner == &icb ? w.len : 0;
@@ -814,14 +865,41 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
   const bool fits = n <= ix_change_max_blocks(size, k) && dir_at + size <= INT32_MAX;
   put32(head + kIxHdrPending, 0);
   put32(head + kIxHdrLastChange, 0);
-
-  if (!fits || (k == 0 && members <= 1)) {
-    // One block in place (or a change too large for a record, which a tree within the
-    // layer's limits never makes): new blocks first, nothing refers to them yet.
-    for (int i = 0; i < nf; ++i) {
-      if (!write_slot(icb, fresh[i])) fatal(kFatalIo);
-      settle_slot(fresh[i]);
+  // The new blocks as one run ending where the record begins, packed before it; nullptr
+  // when some were written early (their slot was needed) or there are too many.
+  uint8_t* run = nullptr;
+  if (nf > 0 && nf <= kFreshRun && nf == icb.block_count - icb.begin_blocks) {
+    run = change_buf - static_cast<size_t>(size) * nf;
+    for (int i = 0; i < nf; ++i) image_of(fresh[i], icb, run + static_cast<size_t>(size) * i);
+  }
+  auto write_fresh = [&]() {
+    if (run != nullptr) {
+      const size_t len = static_cast<size_t>(size) * nf;
+      return plat::dos_write_at(icb.handle, old_end, run, len) == static_cast<long>(len);
     }
+    for (int i = 0; i < nf; ++i) {
+      if (!write_slot(icb, fresh[i])) return false;
+    }
+    return true;
+  };
+  if (!fits || (k == 0 && members <= 1)) {
+    int64_t length = icb.file_length;
+    if (length < 0) length = plat::dos_file_size(icb.handle);
+    if (length < 0) fatal(kFatalIo);
+    // Where a change record behind the tree is cut when it must go first: at the tree's old
+    // end, or after the new blocks when some of them were written early (their slots were
+    // needed) and lie there already.
+    const int64_t cut_to = nf == icb.block_count - icb.begin_blocks ? old_end : record;
+    // One block in place (or a change too large for a record, which a tree within the
+    // layer's limits never makes): new blocks first, nothing refers to them yet. A change
+    // record behind the tree goes before new blocks are written over it: its directory, left
+    // last in the file, would tell the next program that the tree ends where it began.
+    if (nf > 0 && length > cut_to) {
+      if (plat::dos_truncate(icb.handle, cut_to) != 0) fatal(kFatalIo);
+      length = cut_to;
+    }
+    if (!write_fresh()) fatal(kFatalIo);
+    for (int i = 0; i < nf; ++i) settle_slot(fresh[i]);
     for (DataWrite& w : data_queue) {
       if (w.owner != &icb) continue;
       w.owner = nullptr;
@@ -836,16 +914,22 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
       settle_slot(changed[i]);
     }
     if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
-    if (icb.stale_tail) icb.stale_tail = plat::dos_truncate(icb.handle, record) != 0;
+    if (length > record) {
+      icb.stale_tail = plat::dos_truncate(icb.handle, record) != 0;
+      icb.file_length = icb.stale_tail ? -1 : record;
+    } else {
+      icb.stale_tail = false;
+      icb.file_length = record;
+    }
     return;
   }
 
   int32_t data_cut = -1;
   if (k > 0) {
-    int64_t length = keep_disk_length(icb);
-    if (length < 0) fatal(kFatalIo);
+    int64_t data_length = keep_disk_length(icb);
+    if (data_length < 0) fatal(kFatalIo);
     for (const DataWrite& w : data_queue) {
-      if (w.owner == &icb && w.pos + w.len > length && (data_cut < 0 || w.pos < data_cut)) {
+      if (w.owner == &icb && w.pos + w.len > data_length && (data_cut < 0 || w.pos < data_cut)) {
         data_cut = static_cast<int32_t>(w.pos);
       }
     }
@@ -875,11 +959,22 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
   put16(tail + kIxChangeDataCount, k);
   put32(tail + kIxChangeDataCut, data_cut);
   put32(tail + kIxChangeOldEnd, static_cast<int32_t>(old_end));
-  uint8_t* data = change_buf + static_cast<size_t>(size) * n;
-  int j = 0;
+  // The data writes in file order too.
+  DataWrite* order[kIxMaxDataWrites];
+  int k_sorted = 0;
   for (DataWrite& w : data_queue) {
     if (w.owner != &icb) continue;
-    uint8_t* entry = tail + kIxChangeDataTable + kIxChangeDataEntry * j++;
+    int at = k_sorted++;
+    while (at > 0 && order[at - 1]->pos > w.pos) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = &w;
+  }
+  uint8_t* data = change_buf + static_cast<size_t>(size) * n;
+  for (int j = 0; j < k_sorted; ++j) {
+    DataWrite& w = *order[j];
+    uint8_t* entry = tail + kIxChangeDataTable + kIxChangeDataEntry * j;
     put32(entry, static_cast<int32_t>(w.pos));
     put16(entry + 4, w.len);
     std::memcpy(data, w.bytes, static_cast<size_t>(w.len));
@@ -898,10 +993,15 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
     plat::dos_write_at(icb.handle, kIxHdrPending, zero, 8);
     fatal(kFatalIo);
   }
-  bool written = true;
-  for (int i = 0; written && i < nf; ++i) written = write_slot(icb, fresh[i]);
-  written = written && plat::dos_write_at(icb.handle, record, change_buf, v.length()) ==
-                           static_cast<long>(v.length());
+  // The new blocks and the record after them, in one write when they are one run.
+  bool written;
+  if (run != nullptr) {
+    const size_t len = static_cast<size_t>(size) * nf + v.length();
+    written = plat::dos_write_at(icb.handle, old_end, run, len) == static_cast<long>(len);
+  } else {
+    written = write_fresh() && plat::dos_write_at(icb.handle, record, change_buf, v.length()) ==
+                                   static_cast<long>(v.length());
+  }
   if (!written) {
     undo_change(icb, -1, old_end);
     fatal(kFatalIo);

@@ -153,12 +153,10 @@ TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
   };
   const Case cases[] = {
       {1, false, 7},  // the change mark in block 0
-      {2, false, 7},  // the new leaf
-      {3, false, 7},  // the new root
-      {4, false, 7},  // the change record
-      {5, false, 8},  // the appended data record
-      {6, true, 7},   // the old root in place
-      {7, true, 7},   // block 0
+      {2, false, 7},  // the new leaf and the new root with the change record after them
+      {3, false, 8},  // the appended data record
+      {4, true, 7},   // the old root in place
+      {5, true, 7},   // block 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("failing write " + std::to_string(c.failing_write));
@@ -209,7 +207,7 @@ TEST_F(ConcurrencyTest, TwoReadersFindingAPendingChangeDoNotDeadlock) {
   open_shared(f);
   auto add = [&](int n) { add_numbered(f, n); };
   for (int n = 0; n < kIxMaxEntries; ++n) add(n);
-  plat::fail_write_after(6);  // the old root in place: the change record stays pending
+  plat::fail_write_after(4);  // the old root in place: the change record stays pending
   EXPECT_EQ(fatal_of([&] { add(kIxMaxEntries); }), 7);
   plat::fail_write_after(0);
   ixfile_reset();
