@@ -286,7 +286,8 @@ int unlock_record(IxFile& file, FieldList fields, const char* key);
 // the program's end, however the program ends: a flag that no live claim backs was left by a
 // program that died. claim_current: 0 taken, -1 without a current record or when another
 // open of the file (this program's or another's) holds a lock on the byte.
-// claimed_by_other: true when another open holds a lock on that byte of the current record.
+// claimed_by_other: true when another open holds a lock on that byte of the current record;
+// at kPrefixHoldOffset, when another open holds the record (the record lock of a live hold).
 int claim_current(IxFile& file, int offset);
 bool claimed_by_other(IxFile& file, int offset);
 void release_claim(IxFile& file);
