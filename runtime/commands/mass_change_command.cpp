@@ -97,6 +97,14 @@ ScanStep refuse_taken_key(dbs::FieldDesc& f, const std::string& old_text) {
   return f10_pressed() ? ScanStep::kInterrupted : ScanStep::kContinue;
 }
 
+// The record was not changed: held by another user, or deleted or moved by another program
+// since the scan read it. Its old text goes back into the buffers; it is not counted.
+ScanStep leave_as_read(dbs::FieldDesc& f, const std::string& old_text) {
+  std::memcpy(f.buffer, old_text.data(), f.length);
+  record_access::build_key();
+  return ScanStep::kContinue;
+}
+
 // Closes the change-history file however the command ends.
 struct HistoryScope {
   ~HistoryScope() {
@@ -174,28 +182,28 @@ ScanStep mass_change_record(const char* key_text) {
   const std::string old_text(f.buffer, f.length);
   const bool differs = old_text.compare(0, f.length, m.value, 0, f.length) != 0;
   ScanStep step = ScanStep::kContinue;
-  if (differs && m.key_field) {
-    // The record keeps its place in the data file and moves in the index, in one step; the
-    // history record follows only a move that was made.
+  if (differs) {
     std::memcpy(f.buffer, m.value.data(), f.length);
-    record_access::build_key();
-    const std::string new_key = record_access::key_of(key_text);
-    const int32_t position = file.current_position;
-    const int r = dbs::move_current_key(file, record_access::record_fields(), old_key.c_str(),
-                                        new_key.c_str());
-    if (r == -1) return refuse_taken_key(f, old_text);
-    if (r != 0) {
-      // Held by another user, or deleted or moved since the scan read it: left alone.
-      std::memcpy(f.buffer, old_text.data(), f.length);
+    std::string new_key = old_key;
+    if (m.key_field) {
       record_access::build_key();
-      return ScanStep::kContinue;
+      new_key = record_access::key_of(key_text);
     }
-    m.moved.insert(position);
+    const int32_t position = file.current_position;
+    if (new_key != old_key) {
+      // The record keeps its place in the data file and moves in the index, in one step.
+      const int r = dbs::move_current_key(file, record_access::record_fields(),
+                                          old_key.c_str(), new_key.c_str());
+      if (r == -1) return refuse_taken_key(f, old_text);
+      if (r != 0) return leave_as_read(f, old_text);
+      m.moved.insert(position);
+    } else if (!write_unless_held(file, [&file] {
+                 dbs::rewrite_current(file, record_access::record_fields());
+               })) {
+      return leave_as_read(f, old_text);
+    }
+    // The history record follows only a change that was made.
     if (!log_change(m, old_key, old_text)) step = ScanStep::kInterrupted;
-  } else if (differs) {
-    if (!log_change(m, old_key, old_text)) return ScanStep::kInterrupted;
-    std::memcpy(f.buffer, m.value.data(), f.length);
-    dbs::rewrite_current(file, record_access::record_fields());
   }
   ++dbs::exit_state().changed;
   ++seek_state().selected_count;

@@ -31,11 +31,14 @@ ScanStep mass_delete_record(const char* key_text) {
   record_access::build_key();
   const std::string key = record_access::key_of(key_text);
   dbs::IxFile& file = record_access::data_file();
-  dbs::delete_by_key(file, key.c_str());
   const int16_t source = seek_state().scan_source;
-  if (source == kScanIndexRange || source == kScanKeyOrder) {
-    dbs::read_flag_by_key(file, nullptr, key.c_str());
-  }
+  const bool deleted = write_unless_held(file, [&file, &key, source] {
+    dbs::delete_by_key(file, key.c_str());
+    if (source == kScanIndexRange || source == kScanKeyOrder) {
+      dbs::read_flag_by_key(file, nullptr, key.c_str());
+    }
+  });
+  if (!deleted) return ScanStep::kContinue;
   ++dbs::exit_state().deleted;
   ++seek_state().selected_count;
   show_mass_count();

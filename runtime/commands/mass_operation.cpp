@@ -69,6 +69,15 @@ char confirm_mass_record(const char* verb) {
   return f10_pressed() ? 0 : reply[0];
 }
 
+bool write_unless_held(dbs::IxFile& file, const std::function<void()>& write) {
+  dbs::FileOperation step(file, true);
+  // The record lock of a hold lies on the record's hold byte.
+  const bool held = dbs::claimed_by_other(file, dbs::kPrefixHoldOffset);
+  if (!held) write();
+  step.finish();
+  return !held;
+}
+
 void show_mass_summary(const char* label) {
   dbs::show_text(23, 25, (std::string(label) + " " + count_text()).c_str());
 }

@@ -9,6 +9,10 @@
 // interrupted (what was done stays done and counted).
 #pragma once
 
+#include <functional>
+
+#include "storage/ixfile.h"
+
 namespace dbrun {
 
 // "Starting MASS <what> -- Tap F1 to abort now" (what: "CHANGE" or "DELETE") and the
@@ -22,6 +26,15 @@ void show_mass_count();
 // With view-each Y: the record shown and "Really <verb> this record? " asked until Y or N.
 // Returns 'Y', 'N', or 0 when F10 was pressed at the question.
 char confirm_mass_record(const char* verb);
+
+// Runs `write`, a write of the current record of `file`, unless another user holds that
+// record (another program, or another open of the pair in this one, in the middle of its own
+// change). The test and the write are one exclusive operation on the pair, and holds are
+// taken only under that lock, so no hold can come between them. A held record is left as it
+// is: its holder rewrites it from its own copy later, which would undo a change made now, and
+// would bring a deleted record back without its index entry. Returns false when the record
+// is held (nothing written).
+bool write_unless_held(dbs::IxFile& file, const std::function<void()>& write);
 
 // The closing line: `label` followed by the count at (23, 25).
 void show_mass_summary(const char* label);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/ixfile.h"
 #include "sysfiles/screen_format.h"
 #include "tests/support/records.h"
 
@@ -195,6 +196,99 @@ TEST_F(Mass, ChangeThatIsRefusedBeforeTheScanTouchesNothing) {
   EXPECT_NE(r.row(-2, 24).find("Add Change"), std::string::npos) << r.dump;
   EXPECT_EQ(check(), 0);
 }
+
+// Another user holds one selected record (a second open of the customer pair in this test
+// process, as the Change of another dbrun does) while the mass command runs over the
+// selection. The held record is left as it is, byte for byte, and is not counted or logged;
+// the others are changed or deleted. The holder's rewrite afterwards then lands on a record
+// that is still whole and indexed, and nothing of the mass command is undone by it.
+struct HeldCase {
+  const char* name;
+  char command;      // 'C' mass change of the credit limit, 'D' mass delete
+  bool index_range;  // the selection as a key range instead of a name in physical order
+};
+
+class MassHeld : public Mass, public ::testing::WithParamInterface<HeldCase> {
+ protected:
+  // The holder: the customer's record read and held through its own open of the pair.
+  struct Holder {
+    dbs::IxFile file;
+    std::string text = std::string(kCustReclen, ' ');
+    dbs::FieldDesc fields[2] = {{text.data(), static_cast<uint8_t>(kCustReclen), 'I'},
+                                {nullptr, 0, ' '}};
+    ~Holder() { dbs::close_all(1); }
+  };
+};
+
+TEST_P(MassHeld, RecordHeldByAnotherUserIsLeftAloneAndItsRewriteKeepsTheFilesSound) {
+  const HeldCase& c = GetParam();
+  std::vector<std::string> selection;
+  std::string criteria;
+  if (c.index_range) {
+    const std::vector<std::string> keys = live_keys();
+    ASSERT_GT(keys.size(), 12u);
+    selection.assign(keys.begin() + 3, keys.begin() + 11);
+    criteria = "+{ENTER}" + keys[3] + "{ENTER}" + keys[10] + "{ENTER}S";
+  } else {
+    selection = named("Harold Larsen");
+    criteria = "={ENTER}{ENTER}Harold Larsen{ENTER}LS";
+  }
+  ASSERT_GE(selection.size(), 3u);
+  const std::string held = selection[selection.size() / 2];
+
+  Holder holder;
+  ASSERT_EQ(dbs::register_indexed(holder.file, inst_ + "/DATA/CUST", kCustReclen, 5, "TXT", "ISI"),
+            0);
+  ASSERT_EQ(dbs::read_by_key(holder.file, holder.fields, held.c_str()), 0);
+  ASSERT_EQ(dbs::lock_record(holder.file, holder.fields, ""), 0);
+  const std::string held_bytes = find_record(stored(), kCustNo, held);
+  ASSERT_EQ(held_bytes[0], dbs::kHoldHeld);
+
+  std::string keys(1, c.command);
+  keys += criteria;
+  if (c.command == 'C') keys += "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}123{ENTER}";
+  RunResult r = admin(keys + "N{ENTER}{SNAP}{ENTER}{F10}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const int done = static_cast<int>(selection.size()) - 1;
+  EXPECT_TRUE(r.any_row_has(23, count_line(c.command == 'C' ? "CHANGED" : "DELETED", done)))
+      << r.dump;
+  EXPECT_EQ(find_record(stored(), kCustNo, held), held_bytes);
+  const std::vector<std::string> left = live_keys();
+  for (const std::string& key : selection) {
+    if (key == held) continue;
+    SCOPED_TRACE(key);
+    if (c.command == 'C') {
+      EXPECT_EQ(find_record(stored(), kCustNo, key).substr(kCustCredit, 10), "    123.00");
+    } else {
+      EXPECT_FALSE(contains(left, key));
+    }
+  }
+  if (c.command == 'C') {
+    const std::vector<std::string> h = read_records(sys_path("A12B"), kHistoryReclen);
+    EXPECT_EQ(h.size(), static_cast<size_t>(done));
+    for (const std::string& entry : h) EXPECT_NE(entry.substr(65, 5), held);
+  }
+
+  // The holder finishes its change and lets go.
+  holder.text.replace(kCustCity, 10, "Holdertown");
+  dbs::rewrite_current(holder.file, holder.fields);
+  ASSERT_EQ(dbs::unlock_record(holder.file, holder.fields, ""), 0);
+  std::string expected = held_bytes;
+  expected[0] = dbs::kHoldFree;
+  expected.replace(kCustCity, 10, "Holdertown");
+  EXPECT_EQ(find_record(stored(), kCustNo, held), expected);
+  EXPECT_TRUE(contains(live_keys(), held));
+  std::string report;
+  EXPECT_EQ(check(&report), 0) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, MassHeld,
+    ::testing::Values(HeldCase{"ChangeInPhysicalOrder", 'C', false},
+                      HeldCase{"ChangeInAnIndexRange", 'C', true},
+                      HeldCase{"DeleteInPhysicalOrder", 'D', false},
+                      HeldCase{"DeleteInAnIndexRange", 'D', true}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 // Key changes on block GRPS: group (3) and line (2) form the key, the group is logged in the
 // change history, and a note (8) that is not part of the key.
