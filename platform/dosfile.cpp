@@ -6,10 +6,13 @@
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <setjmp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <set>
@@ -294,6 +297,64 @@ void* dos_map_shared(int handle, size_t length) {
 
 void dos_unmap(void* map, size_t length) {
   if (map != nullptr) ::munmap(map, length);
+}
+
+const void* dos_map_read(int handle, size_t length) {
+  void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0);
+  return map == MAP_FAILED ? nullptr : map;
+}
+
+namespace {
+
+// The copy that a SIGBUS ends, while one runs; the disposition that was there before ours.
+thread_local sigjmp_buf* t_copy_guard = nullptr;
+struct sigaction g_previous_sigbus;
+bool g_sigbus_installed = false;
+
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* guard = t_copy_guard; guard != nullptr) {
+    t_copy_guard = nullptr;
+    siglongjmp(*guard, 1);
+  }
+  // Not a guarded copy: the fault is the previous disposition's, which the faulting
+  // instruction meets again once this returns (by default: the program ends).
+  if ((g_previous_sigbus.sa_flags & SA_SIGINFO) != 0 &&
+      g_previous_sigbus.sa_sigaction != nullptr) {
+    g_previous_sigbus.sa_sigaction(sig, info, context);
+    return;
+  }
+  ::sigaction(SIGBUS, &g_previous_sigbus, nullptr);
+}
+
+void install_sigbus() {
+  if (g_sigbus_installed) return;
+  struct sigaction sa = {};
+  sa.sa_sigaction = on_sigbus;
+  // SIGBUS stays unblocked in the handler, so that the jump out of it needs no mask saved
+  // and restored (no system call per copy).
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  if (::sigaction(SIGBUS, &sa, &g_previous_sigbus) == 0) g_sigbus_installed = true;
+}
+
+}  // namespace
+
+bool dos_copy_mapped(void* to, const void* from, size_t n) {
+  install_sigbus();
+  if (!g_sigbus_installed) return false;
+  if (g_before_read) {
+    std::function<void()> hook = std::move(g_before_read);
+    g_before_read = nullptr;
+    hook();
+  }
+  sigjmp_buf guard;
+  if (sigsetjmp(guard, 0) != 0) return false;
+  t_copy_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_copy_guard = nullptr;
+  return true;
 }
 
 int dos_truncate(int handle, int64_t length) {

@@ -73,6 +73,16 @@ int dos_sync(int handle);
 // mapping; closing the handle does not.
 void* dos_map_shared(int handle, size_t length);
 void dos_unmap(void* map, size_t length);
+// Maps `length` bytes of the handle's file from its start for reading, shared, also past
+// the file's current end (the file may grow into them). nullptr when it cannot be mapped.
+// Its bytes are read only through dos_copy_mapped.
+const void* dos_map_read(int handle, size_t length);
+// Copies n bytes from inside a dos_map_read mapping. False, with nothing dependable
+// copied, when they lie on a page past the file's end (a file cut meanwhile, or a position
+// past it): the fault is caught, the program goes on. The first call installs the
+// program's SIGBUS handler; a fault outside such a copy goes to the handler that was there
+// before (by default the program ends, as without this one).
+bool dos_copy_mapped(void* to, const void* from, size_t n);
 
 // DOS 41h / 56h. As on DOS, rename fails (EEXIST) when the target exists; it is never
 // replaced.
@@ -102,7 +112,7 @@ long fault_calls(FaultOp op);
 // The n-th write fails with EIO (fail_call_after(Write, n, Eio)).
 void fail_write_after(int n);
 
-// Test seam: `hook` runs once, at the start of the next dos_read_at of any handle, as
+// Test seam: `hook` runs once, at the start of the next dos_read_at or dos_copy_mapped, as
 // another program's work would fall between two steps of this one (nullptr: none).
 void run_before_next_read(std::function<void()> hook);
 

@@ -44,6 +44,33 @@ std::string with_ext(const std::string& path, const std::string& ext) {
   return ext.empty() ? path : path + "." + ext;
 }
 
+// The bytes of a data file that reads without the lock take from a mapping instead of a
+// read each: kDataMapMiB MiB unless DBSUITE_DATA_MAP sets another count (0: none). Records
+// beyond them are read. The mapped pages a program touched count in its memory, so the
+// default keeps a walk over a large file within a modest footprint.
+constexpr long kDataMapMiB = 32;
+
+size_t data_map_bytes() {
+  static const size_t bytes = [] {
+    long mib = kDataMapMiB;
+    if (const char* setting = std::getenv("DBSUITE_DATA_MAP")) {
+      char* end = nullptr;
+      const long v = std::strtol(setting, &end, 10);
+      if (end != setting && *end == '\0' && v >= 0 && v <= 1024) mib = v;
+    }
+    return static_cast<size_t>(mib) << 20;
+  }();
+  return bytes;
+}
+
+void unmap_data(FileSlot& slot) {
+  plat::dos_unmap(const_cast<char*>(slot.data_map), slot.data_map_length);
+  slot.data_map = nullptr;
+  slot.data_map_length = 0;
+  slot.data_map_tried = false;
+  slot.data_checked = false;
+}
+
 // Closes the slot's handles; the index writes back its dirty nodes and header first.
 void close_slot(FileSlot& slot) {
   if (slot.open != 'Y') return;
@@ -55,6 +82,7 @@ void close_slot(FileSlot& slot) {
     std::memcpy(slot.saved_anchor_key, file.index.anchor_key, sizeof slot.saved_anchor_key);
     ix_close(file.index);
   }
+  unmap_data(slot);
   plat::dos_close(file.data_handle);
   file.data_handle = 0;
   file.index.data_handle = 0;
@@ -388,18 +416,29 @@ int read_record_at(const FileSlot& slot, IxFile& file, FieldList fields, int32_t
 // the caller puts the cursor back, throws the results away and runs the operation under the
 // lock, which finds the counter moved and reads everything again.
 template <typename Attempt>
-bool read_unlocked(IxFile& file, const FileSlot& slot, Attempt&& attempt) {
+bool read_unlocked(IxFile& file, FileSlot& slot, Attempt&& attempt) {
   if (slot.kind != 'I' || !ix_unlocked_begin(file.index)) return false;
+  // The data file's length as of this counter: asked of the file once after the counter
+  // moved (every change of the length moves it first), kept when the attempt stands.
+  const uint32_t counter = file.index.seen_counter;
+  const bool fresh = !slot.data_checked || slot.data_checked_counter != counter;
+  if (fresh) slot.data_length = plat::dos_file_size(file.data_handle);
   try {
     attempt();
   } catch (const RestartSignal&) {
+    slot.data_checked = false;
     if (ix_unlocked_valid(file.index)) throw;
     ++g_state.reads_retried;
     return false;
   }
   if (!ix_unlocked_valid(file.index)) {
+    slot.data_checked = false;
     ++g_state.reads_retried;
     return false;
+  }
+  if (fresh) {
+    slot.data_checked = slot.data_length >= 0;
+    slot.data_checked_counter = counter;
   }
   ++g_state.reads_unlocked;
   return true;
@@ -426,10 +465,31 @@ struct CursorCopy {
   char anchor_key[kIxMaxKeyLen + 1];
 };
 
-// One block at pos into the record buffer, for an attempt: the byte count, or -1.
-long read_block_unlocked(IxFile& file, int32_t pos) {
+// n bytes at pos of the data file for an attempt: the byte count, or -1. From the mapping
+// (made on first use, over data_map_bytes() from the file's start, past its end too, which
+// it may grow into) when they lie inside both the mapping and the length read_unlocked
+// checked, with no system call; a page that is gone because a writer cut the file
+// meanwhile gives 0 bytes, as a read past the end does. Else read from the file.
+long read_unlocked_at(FileSlot& slot, IxFile& file, int32_t pos, void* buf, int n) {
   if (pos < 0) return -1;
-  return ix_data_read(file.index, pos, g_state.record, file.block_size);
+  if (!slot.data_map_tried) {
+    slot.data_map_tried = true;
+    if (data_map_bytes() > 0) {
+      slot.data_map = static_cast<const char*>(plat::dos_map_read(file.data_handle, data_map_bytes()));
+      slot.data_map_length = slot.data_map != nullptr ? data_map_bytes() : 0;
+    }
+  }
+  const int64_t end = static_cast<int64_t>(pos) + n;
+  if (slot.data_map != nullptr && end <= slot.data_length &&
+      static_cast<uint64_t>(end) <= slot.data_map_length) {
+    return plat::dos_copy_mapped(buf, slot.data_map + pos, static_cast<size_t>(n)) ? n : 0;
+  }
+  return ix_data_read(file.index, pos, buf, static_cast<size_t>(n));
+}
+
+// One block at pos into the record buffer, for an attempt.
+long read_block_unlocked(FileSlot& slot, IxFile& file, int32_t pos) {
+  return read_unlocked_at(slot, file, pos, g_state.record, file.block_size);
 }
 
 // Takes the block an attempt that stood read at pos (got bytes) as read_record_at takes it:
@@ -486,6 +546,7 @@ void ixfile_reset() {
     // The owners may be gone already: only the slot's own copies are used.
     if (s->open == 'Y') {
       ix_unmap_header(s->index_map);
+      unmap_data(*s);
       if (s->index_fd >= 0) plat::dos_close(s->index_fd);
       if (s->data_fd >= 0) plat::dos_close(s->data_fd);
     }
@@ -670,7 +731,7 @@ int read_by_key(IxFile& file, FieldList fields, const char* key) {
     bool found = false;
     if (read_unlocked(file, slot, [&] {
           found = find_for_read(file, k, pos);
-          if (found) got = read_block_unlocked(file, pos);
+          if (found) got = read_block_unlocked(slot, file, pos);
         })) {
       if (!found) return -1;
       int r = -1;
@@ -713,7 +774,7 @@ int read_step(IxFile& file, FieldList fields, int (*step)(IxIndex&, int32_t&, ch
             step(file.index, pos, k);
             more = ix_ok != 0;
             if (!more) return;
-            got = read_block_unlocked(file, pos);
+            got = read_block_unlocked(slot, file, pos);
             if (got != file.block_size || !block_is_blank()) return;
           }
         })) {
@@ -985,7 +1046,7 @@ int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {
     char flag = 0;
     if (read_unlocked(file, slot, [&] {
           found = find_key(slot, file, key, pos);
-          if (found && pos >= 0) got = ix_data_read(file.index, pos, &flag, 1);
+          if (found) got = read_unlocked_at(slot, file, pos, &flag, 1);
         })) {
       if (!found) return -1;
       if (pos < 0) fatal(kFatalDamagedRecord);
@@ -1030,7 +1091,7 @@ int read_raw_by_key(IxFile& file, const char* key, const char*& record) {
   bool found = false;
   if (read_unlocked(file, slot, [&] {
         found = find_key(slot, file, key, pos);
-        if (found && pos >= 0) n = ix_data_read(file.index, pos, g_state.record, reclen);
+        if (found) n = read_unlocked_at(slot, file, pos, g_state.record, reclen);
       })) {
     if (!found) return -1;
   } else {

@@ -67,6 +67,7 @@
 // module's work (sysfiles/named_file.h), above this layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -144,6 +145,16 @@ struct FileSlot {
   int data_fd = -1;               // the descriptors while open, so that a reset can close
   int index_fd = -1;              // them without touching the owner, and the index's
   uint8_t* index_map = nullptr;   // header mapping, so that it can end it
+  // The data file mapped for reads without the lock while open (nullptr: none), made on
+  // the first such read.
+  const char* data_map = nullptr;
+  size_t data_map_length = 0;
+  bool data_map_tried = false;
+  // The data file's length as a read without the lock last checked it, trusted while the
+  // index's counter stays at data_checked_counter; only bytes below it come from the map.
+  int64_t data_length = -1;
+  bool data_checked = false;
+  uint32_t data_checked_counter = 0;
   FileSlot* next = nullptr;
 };
 

@@ -3,6 +3,8 @@
 // it writes and to the next even one when it ends; reads and a lone hold byte leave it as it
 // is. Reads of a pair that nobody changes go without the lock; after another open's change
 // the next read takes the lock once and sees the change.
+#include <unistd.h>
+
 #include <functional>
 
 #include "tests/support/ixfile_fixture.h"
@@ -186,6 +188,52 @@ TEST_F(UnlockedReadTest, AReadThatAWriterOverlapsIsMadeAgainUnderTheLock) {
   EXPECT_STREQ(r.data, "three    ");
   EXPECT_EQ(read_next(reader, r.list), -1);
   EXPECT_EQ(st.reads_retried - retried, 1);
+}
+
+// The data file is read through a mapping. A record on a page that a cut took away faults:
+// cut by another open's operation meanwhile, the read is made again under the lock and
+// finds the key gone; cut behind the pair's back while the index still names the record,
+// it is a damaged record, as a read past the end is.
+TEST_F(UnlockedReadTest, ARecordOnAPageCutAwayIsReadAgainOrIsDamage) {
+  struct Case {
+    const char* what;
+    bool by_a_writer;
+  };
+  for (const Case& c : {Case{"cut by another open", true}, Case{"cut by hand", false}}) {
+    SCOPED_TRACE(c.what);
+    ixfile_reset();
+    make_pair("F", kKey);
+    IxFile reader, writer;
+    open(reader);
+    open(writer);
+    // 250 records of 22 bytes: the last ones lie on the file's second page.
+    constexpr int kRecords = 250, kKeep = 4096 / (kRec + 2);
+    char k[8];
+    for (int i = 0; i < kRecords; ++i) {
+      std::snprintf(k, sizeof k, "%05d", i);
+      add(writer, k, "r");
+    }
+    TestRecord r;
+    ASSERT_EQ(read_by_key(reader, r.list, "00249"), 0);
+    ASSERT_EQ(read_by_key(reader, r.list, "00000"), 0);
+    const int64_t retried = ixfile_state().reads_retried;
+    if (c.by_a_writer) {
+      plat::run_before_next_read([&] {
+        for (int i = kKeep; i < kRecords; ++i) {
+          std::snprintf(k, sizeof k, "%05d", i);
+          ASSERT_GE(delete_by_key(writer, k), 0);
+        }
+        cut_blank_tail(writer, 0);
+      });
+      EXPECT_EQ(read_by_key(reader, r.list, "00249"), -1);
+      EXPECT_EQ(ixfile_state().reads_retried - retried, 1);
+    } else {
+      ASSERT_EQ(truncate(path("F.TXT").c_str(), kKeep * (kRec + 2)), 0);
+      EXPECT_EQ(fatal_of([&] { read_by_key(reader, r.list, "00249"); }), kFatalDamagedRecord);
+    }
+    EXPECT_EQ(read_file("F.TXT").size(), size_t{kKeep} * (kRec + 2));
+    ASSERT_EQ(read_by_key(reader, r.list, "00001"), 0);
+  }
 }
 
 // A hold byte 'N' met without the lock is judged under it: a live hold of another open is
