@@ -31,6 +31,7 @@
 
 #include "platform/console_keys.h"
 #include "platform/console_terminal.h"
+#include "platform/dosfile.h"
 #include "platform/escape_fallback.h"
 #include "platform/video.h"
 
@@ -176,6 +177,8 @@ void install_fatal_signals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  // Reads of mapped data files catch the faults of their own copies first.
+  plat::dos_keep_copy_guard();
 }
 
 bool utf8_locale() {

@@ -334,10 +334,22 @@ void install_sigbus() {
   // and restored (no system call per copy).
   sa.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
-  if (::sigaction(SIGBUS, &sa, &g_previous_sigbus) == 0) g_sigbus_installed = true;
+  struct sigaction before = {};
+  if (::sigaction(SIGBUS, &sa, &before) != 0) return;
+  // Put in front again over itself: where it sends other faults stays as it was.
+  if ((before.sa_flags & SA_SIGINFO) == 0 || before.sa_sigaction != on_sigbus) {
+    g_previous_sigbus = before;
+  }
+  g_sigbus_installed = true;
 }
 
 }  // namespace
+
+void dos_keep_copy_guard() {
+  if (!g_sigbus_installed) return;
+  g_sigbus_installed = false;
+  install_sigbus();
+}
 
 bool dos_copy_mapped(void* to, const void* from, size_t n) {
   install_sigbus();

@@ -83,6 +83,9 @@ const void* dos_map_read(int handle, size_t length);
 // program's SIGBUS handler; a fault outside such a copy goes to the handler that was there
 // before (by default the program ends, as without this one).
 bool dos_copy_mapped(void* to, const void* from, size_t n);
+// For code that sets its own SIGBUS disposition after the first dos_copy_mapped: puts the
+// copies' handler back in front of it (it becomes the one faults outside a copy go to).
+void dos_keep_copy_guard();
 
 // DOS 41h / 56h. As on DOS, rename fails (EEXIST) when the target exists; it is never
 // replaced.

@@ -3,6 +3,7 @@
 // it writes and to the next even one when it ends; reads and a lone hold byte leave it as it
 // is. Reads of a pair that nobody changes go without the lock; after another open's change
 // the next read takes the lock once and sees the change.
+#include <signal.h>
 #include <unistd.h>
 
 #include <functional>
@@ -218,6 +219,10 @@ TEST_F(UnlockedReadTest, ARecordOnAPageCutAwayIsReadAgainOrIsDamage) {
     ASSERT_EQ(read_by_key(reader, r.list, "00000"), 0);
     const int64_t retried = ixfile_state().reads_retried;
     if (c.by_a_writer) {
+      // Another part of the program set its own disposition since the first copy: the
+      // copies' guard goes back in front of it.
+      signal(SIGBUS, SIG_DFL);
+      plat::dos_keep_copy_guard();
       plat::run_before_next_read([&] {
         for (int i = kKeep; i < kRecords; ++i) {
           std::snprintf(k, sizeof k, "%05d", i);
