@@ -113,6 +113,37 @@ struct EditSession {
 
 std::string in_quotes(const std::string& v) { return "'" + v + "'"; }
 
+// The rows (key, text) in key order, rows of one key in their own order. The first eight
+// key bytes as one number decide most comparisons.
+std::vector<uint32_t> key_order(const std::vector<std::pair<std::string, std::string>>& rows) {
+  struct Sortable {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  std::vector<Sortable> sorted(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string& k = rows[r].first;
+    uint64_t p = 0;
+    for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0u);
+    sorted[r] = Sortable{p, static_cast<uint32_t>(r)};
+  }
+  std::sort(sorted.begin(), sorted.end(), [&](const Sortable& a, const Sortable& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const std::string& ka = rows[a.index].first;
+    const std::string& kb = rows[b.index].first;
+    if (ka.size() > 8 || kb.size() > 8) {
+      const int c = ka.compare(kb);
+      if (c != 0) return c < 0;
+    } else if (ka.size() != kb.size()) {
+      return ka.size() < kb.size();
+    }
+    return a.index < b.index;
+  });
+  std::vector<uint32_t> order(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) order[r] = sorted[r].index;
+  return order;
+}
+
 }  // namespace
 
 int cmd_load(const Invocation& in, ToolIo& io) {
@@ -127,11 +158,23 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     io.err << "dbtool load: cannot read " << csv_path << "\n";
     return kExitFinding;
   }
-  std::ostringstream content;
-  content << csv_file.rdbuf();
+  std::string text;
+  csv_file.seekg(0, std::ios::end);
+  const std::streamoff csv_size = csv_file.tellg();
+  csv_file.seekg(0, std::ios::beg);
+  if (csv_size >= 0) {
+    text.resize(static_cast<size_t>(csv_size));
+    csv_file.read(text.data(), csv_size);
+    text.resize(static_cast<size_t>(csv_file.gcount()));
+  } else {
+    // A pipe: read as it comes.
+    csv_file.clear();
+    std::ostringstream content;
+    content << csv_file.rdbuf();
+    text = content.str();
+  }
   std::vector<CsvRow> rows;
   CsvError csv_error;
-  std::string text = content.str();
   // Spreadsheets often begin their CSV files with a UTF-8 byte order mark.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   if (!csv_parse(text, rows, csv_error)) {
@@ -167,12 +210,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   // checked in key order, the block's under one shared lock of the pair, so that neighbouring
   // keys share the index nodes read. {0, ""} when there is none.
   auto key_problem = [&]() -> std::pair<int, std::string> {
-    std::vector<uint32_t> order(records.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      const int c = records[a].first.compare(records[b].first);
-      return c != 0 ? c < 0 : a < b;
-    });
+    const std::vector<uint32_t> order = key_order(records);
     size_t worst = records.size();
     std::string why;
     for (size_t i = 1, first = 0; i < order.size(); ++i) {
@@ -261,8 +299,12 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     io.err << "dbtool load: " << error << "\n";
     return kExitFinding;
   }
+  // The rows' parsed values go as soon as their record is made: the CSV is held once.
+  std::string().swap(text);
+  records.reserve(rows.size());
+  row_line.reserve(rows.size());
   for (size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
+    CsvRow& row = rows[r];
     if (row.fields.size() != columns.size()) {
       return refuse(row.line, "the row has " + std::to_string(row.fields.size()) +
                                   " values, the header " + std::to_string(columns.size()));
@@ -345,6 +387,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
     }
     records.emplace_back(key, rec);
     row_line.push_back(row.line);
+    std::vector<std::string>().swap(row.fields);
   }
   if (const auto [line, why] = key_problem(); line != 0) {
     io.err << "dbtool load: " << csv_path << " line " << line << ": " << why
@@ -360,10 +403,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   // The rows go in key order: consecutive rows then land in the same or neighbouring index
   // nodes, so that one run changes few existing nodes and carries many rows (a CSV in key
   // order, as dump writes it, keeps its order).
-  std::vector<uint32_t> order(records.size());
-  for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<uint32_t>(r);
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return records[a].first < records[b].first; });
+  const std::vector<uint32_t> order = key_order(records);
   std::vector<const char*> texts(records.size());
   std::vector<const char*> keys(records.size());
   for (size_t r = 0; r < records.size(); ++r) {
