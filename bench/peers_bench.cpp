@@ -200,12 +200,30 @@ struct Sample {
 
 using Clock = std::chrono::steady_clock;
 
+// The process's private memory (anonymous pages: heap, stacks, private maps), KiB, as
+// /proc/self/status has it now; 0 where it has none. Unlike maxrss it leaves out the pages
+// of mapped files, which belong to the page cache.
+long anonymous_kb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+  }
+  return 0;
+}
+
+// The highest anonymous_kb() seen at the end of a workload in this process.
+long g_anonymous_peak_kb = 0;
+
 struct Meter {
   Clock::time_point t0 = Clock::now();
   long long c0 = syscall_count();
+  // The sample of the work since construction; then the private memory is looked at, after
+  // the clock and the count are read.
   Sample done(long ops) const {
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    return {s * 1e9 / double(ops), double(syscall_count() - c0) / double(ops)};
+    const Sample sample{s * 1e9 / double(ops), double(syscall_count() - c0) / double(ops)};
+    g_anonymous_peak_kb = std::max(g_anonymous_peak_kb, anonymous_kb());
+    return sample;
   }
 };
 
@@ -885,8 +903,9 @@ long maxrss_kb() {
   return u.ru_maxrss;
 }
 
-// Runs group `g` of `engine` and writes "W REP NS CALLS" lines, then "RSS BASE PEAK TABLES"
-// (KiB before the engine starts, KiB at the end, bytes of the harness's tables), to fd.
+// Runs group `g` of `engine` and writes "W REP NS CALLS" lines, then "RSS BASE PEAK TABLES
+// ANON" (maxrss KiB before the engine starts and at the end, bytes of the harness's tables,
+// the highest private KiB at a workload's end), to fd.
 void child(const Engine& engine, Group g, int n, int reclen, int reps, int fd) {
   const Data d(n, reclen, g != kBulkGroup);
   const long base = maxrss_kb();
@@ -902,7 +921,7 @@ void child(const Engine& engine, Group g, int n, int reclen, int reps, int fd) {
       }
     }
   }
-  std::fprintf(out, "RSS %ld %ld %lld\n", base, peak, d.table_bytes());
+  std::fprintf(out, "RSS %ld %ld %lld %ld\n", base, peak, d.table_bytes(), g_anonymous_peak_kb);
   std::fclose(out);
 }
 
@@ -914,6 +933,7 @@ struct Result {
   bool ran[kGroups] = {};
   long base_kb[kGroups] = {}, peak_kb[kGroups] = {};
   long long table_bytes[kGroups] = {};
+  long anonymous_kb[kGroups] = {};  // the highest private memory at a workload's end
 };
 
 double median(std::vector<double> v) {
@@ -976,8 +996,8 @@ bool finish_task(const Task& t, int status, const Engine& engine, Result& r) {
   while (std::fgets(line, sizeof line, in) != nullptr) {
     int w, rep;
     double ns, calls;
-    if (std::sscanf(line, "RSS %ld %ld %lld", &got.base_kb[g], &got.peak_kb[g],
-                    &got.table_bytes[g]) == 3) {
+    if (std::sscanf(line, "RSS %ld %ld %lld %ld", &got.base_kb[g], &got.peak_kb[g],
+                    &got.table_bytes[g], &got.anonymous_kb[g]) == 4) {
       got.ran[g] = true;
       continue;
     }
@@ -1010,6 +1030,7 @@ bool finish_task(const Task& t, int status, const Engine& engine, Result& r) {
   r.base_kb[g] = std::max(r.base_kb[g], got.base_kb[g]);
   r.peak_kb[g] = std::max(r.peak_kb[g], got.peak_kb[g]);
   r.table_bytes[g] = std::max(r.table_bytes[g], got.table_bytes[g]);
+  r.anonymous_kb[g] = std::max(r.anonymous_kb[g], got.anonymous_kb[g]);
   return true;
 }
 
@@ -1092,9 +1113,15 @@ void print_targets(FILE* out, const std::vector<const Engine*>& engines,
       continue;
     }
     const double own = mib(double(ours.peak_kb[g]) - double(ours.table_bytes[g]) / 1024);
-    std::fprintf(out, "%.1f MiB (peak %.1f MiB less the harness's tables %.1f MiB): %s\n", own,
+    const double private_own =
+        mib(double(ours.anonymous_kb[g]) - double(ours.table_bytes[g]) / 1024);
+    std::fprintf(out, "%.1f MiB (peak %.1f MiB less the harness's tables %.1f MiB): %s; ", own,
                  mib(double(ours.peak_kb[g])), double(ours.table_bytes[g]) / (1024.0 * 1024),
                  own < kMemoryLimitMiB ? "holds" : "misses");
+    // Mapped files' pages count in maxrss but belong to the page cache: the private figure
+    // is the program's own.
+    std::fprintf(out, "private memory %.1f MiB: %s\n", private_own,
+                 private_own < kMemoryLimitMiB ? "holds" : "misses");
   }
 }
 
@@ -1185,10 +1212,11 @@ void print_tables(FILE* out, const std::vector<const Engine*>& engines,
   for (const Result& r : results) tables = std::max(tables, r.table_bytes[kRecordGroup]);
   std::fprintf(
       out,
-      "\nPeak memory, KiB (maxrss of the phase group's own process; the harness's "
-      "tables are the keys and the two orders, %s KiB, built before the engine starts; the bulk "
-      "paths have none; LMDB's figure holds the pages of its mapped file that it "
-      "touched):\n\n| phase group |",
+      "\nPeak memory, KiB (maxrss of the phase group's own process, which holds the pages of "
+      "mapped files that it touched (LMDB's file, our data file and index header); private: "
+      "the anonymous pages, the highest at the end of a workload; the harness's tables are "
+      "the keys and the two orders, %s KiB, built before the engine starts; the bulk paths "
+      "have none):\n\n| phase group |",
       with_commas(double(tables) / 1024).c_str());
   for (const Engine* e : engines) std::fprintf(out, " %s |", e->name);
   std::fprintf(out, "\n|---|");
@@ -1211,12 +1239,17 @@ void print_tables(FILE* out, const std::vector<const Engine*>& engines,
     return double(r.peak_kb[g]) - double(r.table_bytes[g]) / 1024;
   };
   auto base = [](const Result& r, int g) { return double(r.base_kb[g]); };
+  auto private_own = [](const Result& r, int g) {
+    return double(r.anonymous_kb[g]) - double(r.table_bytes[g]) / 1024;
+  };
   for (Group g : {kRecordGroup, kQueryGroup}) {
     memory_row(g, "peak", peak);
     memory_row(g, "peak less the harness's tables", own);
     memory_row(g, "before the engine starts", base);
+    memory_row(g, "private, less the harness's tables", private_own);
   }
   memory_row(kBulkGroup, "peak", peak);
+  memory_row(kBulkGroup, "private", private_own);
   if (ratios) print_targets(out, engines, results, n);
 }
 
