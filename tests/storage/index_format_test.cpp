@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/datafile_check.h"
+#include "storage/index_check.h"
 #include "tests/support/ixfile_fixture.h"
 
 namespace dbs {
@@ -187,6 +188,41 @@ TEST_F(IndexFormatTest, AnInsertEndingInAnotherFatalLeavesNoStrayRecord) {
   EXPECT_EQ(fatal_of([&] { add(f, 1); }), kFatalDamagedNode);
   ixfile_reset();
   EXPECT_EQ(read_file("F.TXT"), data);
+}
+
+// A change record that a program could not cut off stays behind the tree, its directory last
+// in the file, which tells the next program where the tree ends. An index used on its own
+// that then appends new nodes cuts the record first: else the directory, still last, would
+// put the tree's end before those nodes, and the next new node would overwrite one of them.
+TEST_F(IndexFormatTest, ARecordLeftBehindTheTreeGoesBeforeNodesAreAppendedOverIt) {
+  make_pair("F", kKey);
+  {
+    IxFile f;
+    open_f(f);
+    for (int i = 0; i < 10; ++i) add(f, i);
+    plat::fail_call_after(plat::FaultOp::Truncate, 1, plat::FaultKind::Eio);
+    add(f, 10);  // complete, but its record stays behind the one-leaf tree
+    plat::clear_faults();
+    ixfile_reset();
+  }
+  ASSERT_NE(read_format(read_file("F.ISI"), kKey).problems.size(), 0u);
+  // Two sessions of the index on its own, each splitting a leaf: entries 100.. and 200..
+  const std::string ipath = path("F.ISI");
+  for (int session = 1; session <= 2; ++session) {
+    IxIndex icb;
+    ASSERT_EQ(ix_open(icb, ipath.c_str(), kKey), 1);
+    for (int i = 0; i < 8; ++i) {
+      char k[8];
+      std::snprintf(k, sizeof k, "%05d", 100 * session + i);
+      ASSERT_EQ(ix_insert(icb, 0, k), 1) << k;
+    }
+    ASSERT_EQ(ix_close(icb), 1);
+  }
+  std::vector<IndexEntry> entries;
+  std::string report;
+  EXPECT_TRUE(list_index(ipath.c_str(), kKey, entries, report)) << report;
+  EXPECT_EQ(entries.size(), 11u + 16u);
+  EXPECT_TRUE(read_format(read_file("F.ISI"), kKey).problems.empty());
 }
 
 }  // namespace
