@@ -604,6 +604,123 @@ int ix_insert_changes(IxIndex& icb, int32_t recpos, char* key, int32_t* changed)
   return k;
 }
 
+namespace {
+
+// The right edge: the rightmost node of each level, root first; returns the levels. Nodes
+// made by ix_append_right may hold no entry yet: their child is then the leftmost.
+int right_spine(IxIndex& icb, int32_t* spine) {
+  int depth = 0;
+  for (int32_t p = icb.root; p != 0;) {
+    if (depth >= kIxPathCapacity) fatal(kFatalDamagedNode);
+    const IxNode* n = cache_get_node(icb, p);
+    if (n->count < 0 || n->count > kIxMaxEntries) fatal(kFatalDamagedNode);
+    spine[depth++] = p;
+    p = n->count > 0 ? n->entries[n->count - 1].child : n->leftmost;
+  }
+  return depth;
+}
+
+// A new node with no entry yet, above `below` (0 for a leaf).
+int32_t new_empty_node(IxIndex& icb, int32_t below) {
+  int32_t off = 0;
+  IxNode* n = cache_new_node(icb, off);
+  n->count = 0;
+  n->leftmost = below;
+  cache_mark_dirty(n);
+  return off;
+}
+
+}  // namespace
+
+int ix_append_right(IxIndex& icb, int32_t recpos, char* key) {
+  if (!is_open(icb)) return ix_ok = 0;
+  cut_key(key, icb.key_length);
+  int32_t spine[kIxPathCapacity];
+  const int depth = right_spine(icb, spine);
+  // The tree's last entry: the last one of the lowest right-edge node that holds any.
+  for (int d = depth - 1; d >= 0; --d) {
+    const IxNode* n = cache_get_node(icb, spine[d]);
+    if (n->count == 0) continue;
+    if (entry_cmp(icb, key, recpos, n->entries[n->count - 1]) <= 0) return ix_ok = 0;
+    break;
+  }
+  if (icb.cursor_depth >= 0) icb.cursor_stale = true;
+  IxEntry e;
+  make_entry(e, key, icb.key_length, recpos);
+  // The lowest right-edge node with room takes the entry; below it a new empty node per
+  // level takes the entries that follow. With none, a new root above the old one does.
+  int level = depth - 1;
+  while (level >= 0 && cache_get_node(icb, spine[level])->count >= kIxMaxEntries) --level;
+  int32_t below = 0;
+  for (int d = depth - 1; d > level; --d) below = new_empty_node(icb, below);
+  if (level < 0) {
+    // Every right-edge node is full (or the tree is empty): a new root, over the old one
+    // and the new empty nodes.
+    int32_t off = 0;
+    IxNode* r = cache_new_node(icb, off);
+    r->count = 1;
+    r->leftmost = icb.root;
+    e.child = below;
+    r->entries[0] = e;
+    cache_mark_dirty(r);
+    icb.root = off;
+    icb.header_changed = 1;
+    ix_ok = 1;
+    return depth + 1;
+  }
+  e.child = below;
+  IxNode* n = cache_get_node(icb, spine[level]);
+  n->entries[n->count++] = e;
+  cache_mark_dirty(n);
+  ix_ok = 1;
+  return depth;
+}
+
+int ix_levels(IxIndex& icb) {
+  if (!is_open(icb)) return 0;
+  int32_t spine[kIxPathCapacity];
+  return right_spine(icb, spine);
+}
+
+void ix_append_finish(IxIndex& icb) {
+  if (!is_open(icb)) return;
+  int32_t spine[kIxPathCapacity];
+  const int depth = right_spine(icb, spine);
+  // From the top down: a node's parent is whole before the node borrows through it, and a
+  // node that borrows keeps its rightmost child, so the spine below stays the right edge.
+  for (int d = 1; d < depth; ++d) {
+    IxNode r = *cache_get_node(icb, spine[d]);
+    if (r.count >= kIxMinEntries) continue;
+    IxNode par = *cache_get_node(icb, spine[d - 1]);
+    const int i = par.count - 1;
+    if (i < 0 || par.entries[i].child != spine[d]) fatal(kFatalDamagedNode);
+    const int32_t s_off = i > 0 ? par.entries[i - 1].child : par.leftmost;
+    IxNode s = *cache_get_node(icb, s_off);
+    const int j = kIxMinEntries - r.count;  // entries r lacks
+    if (s.count - j < kIxMinEntries) fatal(kFatalDamagedNode);
+    // r := s's last j - 1 entries, the separator (over r's old leftmost), r's own entries;
+    // s's entry before those goes up as the new separator.
+    IxEntry moved[kIxMaxEntries];
+    int m = 0;
+    for (int k = s.count - j + 1; k < s.count; ++k) moved[m++] = s.entries[k];
+    IxEntry sep = par.entries[i];
+    sep.child = r.leftmost;
+    moved[m++] = sep;
+    for (int k = 0; k < r.count; ++k) moved[m++] = r.entries[k];
+    IxEntry up = s.entries[s.count - j];
+    r.leftmost = up.child;
+    for (int k = 0; k < kIxMaxEntries; ++k) r.entries[k] = k < m ? moved[k] : IxEntry{};
+    r.count = static_cast<int16_t>(m);
+    for (int k = s.count - j; k < s.count; ++k) s.entries[k] = IxEntry{};
+    s.count = static_cast<int16_t>(s.count - j);
+    up.child = spine[d];
+    par.entries[i] = up;
+    store(icb, s_off, s);
+    store(icb, spine[d], r);
+    store(icb, spine[d - 1], par);
+  }
+}
+
 int ix_delete(IxIndex& icb, int32_t& recpos, char* key) {
   if (!is_open(icb)) return ix_ok = 0;
   cut_key(key, icb.key_length);

@@ -171,6 +171,19 @@ int ix_insert(IxIndex& icb, int32_t recpos, char* key);
 // ix_insert does.
 int ix_insert_changes(IxIndex& icb, int32_t recpos, char* key, int32_t* changed);
 
+// Appends (key, recpos) at the right edge of the tree when it sorts after every entry,
+// filling the rightmost nodes to kIxMaxEntries instead of splitting them in halves; ix_ok = 0
+// and nothing changes otherwise. Between appends the rightmost nodes may hold fewer than 8
+// entries (or none): ix_append_finish evens them out and must follow before any other
+// operation uses the tree. Returns the levels of the tree afterwards (0 when refused).
+int ix_append_right(IxIndex& icb, int32_t recpos, char* key);
+// The levels of the tree (0 when empty).
+int ix_levels(IxIndex& icb);
+// Gives each rightmost node below the root that holds fewer than 8 entries the entries it
+// lacks from its left neighbour (full after the appends), so that the tree is sound again.
+// Changes at most two existing blocks per level. Fatal 12 when a neighbour cannot spare them.
+void ix_append_finish(IxIndex& icb);
+
 // Removes the entry equal to key (and recpos when duplicates are allowed) and stores its
 // record position in recpos; ix_ok = 0 when absent. Leaves the cursor untouched.
 int ix_delete(IxIndex& icb, int32_t& recpos, char* key);

@@ -869,6 +869,8 @@ int add_records(IxFile& file, const char* const* records, const char* const* key
   int nchanged = 0;
   int done = 0;
   char k[kIxMaxKeyLen + 1];
+  // A run either appends at the right edge of the tree or inserts, never both.
+  enum class Mode { kUndecided, kRight, kInsert } mode = Mode::kUndecided;
   for (; done < most; ++done) {
     const int64_t pos = start + static_cast<int64_t>(done) * block;
     if (pos + block > INT32_MAX) {
@@ -876,6 +878,19 @@ int add_records(IxFile& file, const char* const* records, const char* const* key
       break;
     }
     padded_key(slot, keys[done], k);
+    if (mode == Mode::kUndecided) {
+      // Keys past the tree's last entry fill its right edge. That changes at most the
+      // existing right-edge nodes and, as ix_append_finish evens them out, their left
+      // neighbours; the other nodes are new.
+      const int limit = ix_change_max_blocks(icb.block_size, kIxMaxDataWrites);
+      mode = 2 * ix_levels(icb) <= limit ? Mode::kRight : Mode::kInsert;
+    }
+    if (mode == Mode::kRight) {
+      ix_append_right(icb, static_cast<int32_t>(pos), k);
+      if (ix_ok) continue;
+      if (done > 0) break;
+      mode = Mode::kInsert;
+    }
     int32_t touched[kIxPathCapacity];
     const int n = ix_insert_changes(icb, static_cast<int32_t>(pos), k, touched);
     if (n < 0) {
@@ -900,6 +915,7 @@ int add_records(IxFile& file, const char* const* records, const char* const* key
     ix_insert(icb, static_cast<int32_t>(pos), k);
     if (!ix_ok) fatal(kFatalDuplicate);
   }
+  if (mode == Mode::kRight) ix_append_finish(icb);
   // The records' blocks, whole runs of them per queued write.
   for (int first = 0; first < done; first += per_write) {
     const int n = done - first < per_write ? done - first : per_write;

@@ -251,7 +251,8 @@ void add_record(IxFile& file, FieldList fields, const char* key);
 // in the index ends the run before it; as the first record it is added as add_record adds
 // it (an entry on a blank record gives way), otherwise fatal 10 with nothing written. Keys
 // are padded or cut as by add_record. Fatal 8 when the records would lie beyond 32-bit
-// positions.
+// positions. A run of ascending keys past the index's last entry (a sorted load into an
+// empty block) fills the tree's right edge to full nodes instead of splitting them in halves.
 int add_records(IxFile& file, const char* const* records, const char* const* keys, int count);
 // Writes the packed record over the current one (fatal 9 without one). A record this file
 // holds keeps its hold byte 'N', whatever the packed prefix says.
