@@ -855,13 +855,17 @@ int add_records(IxFile& file, const char* const* records, const char* const* key
   if (count <= 0) return 0;
   FileSlot& slot = require_open(file);
   if (slot.kind != 'I') fatal(kFatalIo);
+  // Inside another operation of the pair the changes only add up to the outer one's: one
+  // record then, as add_record adds it.
+  const bool nested = file.index.lock_depth > 0;
   PairLock lock(slot, true);
   IxIndex& icb = file.index;
   const int block = file.block_size;
   const int reclen = block - 2;
   // The blocks of one data write, whole ones only; the writes one change record carries.
   const int per_write = kIxMaxDataWrite / block > 0 ? kIxMaxDataWrite / block : 1;
-  const int most = count < kIxMaxDataWrites * per_write ? count : kIxMaxDataWrites * per_write;
+  int most = count < kIxMaxDataWrites * per_write ? count : kIxMaxDataWrites * per_write;
+  if (nested) most = 1;
   const int32_t start = append_position(file);
   const int64_t old_end = static_cast<int64_t>(icb.begin_blocks) * icb.block_size;
   // The existing index blocks the run changes: each goes into the change record.

@@ -5,6 +5,7 @@
 // that one operation, never a mixture, with no earlier record lost.
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "storage/datafile_check.h"
 #include "tests/support/ixfile_fixture.h"
@@ -91,6 +92,23 @@ TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation)
     add_record(f, r.list, r.key);
   };
   auto padded = [](int i) { return std::string(TestRecord(key_of(i).c_str(), "").key); };
+  auto edge_key = [](int i) { return std::string("k9") + static_cast<char>('a' + i) + "zz"; };
+  // kLoadRows records under key(0..) through add_records, which must take them in one run.
+  auto add_run = [](IxFile& f, const std::function<std::string(int)>& key) {
+    std::vector<std::string> texts, keys;
+    for (int i = 0; i < kLoadRows; ++i) {
+      TestRecord r(key(i).c_str(), "loaded");
+      pack_record(r.list);
+      texts.emplace_back(record_buffer(), kRec);
+      keys.push_back(key(i));
+    }
+    std::vector<const char*> tp, kp;
+    for (int i = 0; i < kLoadRows; ++i) {
+      tp.push_back(texts[static_cast<size_t>(i)].c_str());
+      kp.push_back(keys[static_cast<size_t>(i)].c_str());
+    }
+    ASSERT_EQ(add_records(f, tp.data(), kp.data(), kLoadRows), kLoadRows);
+  };
   const Operation operations[] = {
       {"add", [&](IxFile& f) { add(f, 1, "added"); },
        [&](Contents& c) { c[padded(1)] = "added    "; }},
@@ -141,6 +159,18 @@ TEST_F(FaultLoopTest, EveryFailingWriteLeavesTheOldOrTheNewStateOfThatOperation)
        kLoadRows,
        [&](Contents& c, int n) {
          for (int i = 0; i < n; ++i) c[load_key(i)] = "loaded   ";
+       }},
+      // The same rows as one run of add_records, all or nothing.
+      {"add_records",
+       [&](IxFile& f) { add_run(f, load_key); },
+       [&](Contents& c) {
+         for (int i = 0; i < kLoadRows; ++i) c[load_key(i)] = "loaded   ";
+       }},
+      // A run past the last key, which fills the tree's right edge.
+      {"add_records at the right edge",
+       [&](IxFile& f) { add_run(f, edge_key); },
+       [&](Contents& c) {
+         for (int i = 0; i < kLoadRows; ++i) c[edge_key(i)] = "loaded   ";
        }},
   };
   struct Fault {

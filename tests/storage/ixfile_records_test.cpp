@@ -1,7 +1,9 @@
 // Record operations on indexed files: packing, reading by key and in key order, adding,
 // rewriting, deleting, the hold flag, and damaged data.
 #include <functional>
+#include <vector>
 
+#include "storage/datafile_check.h"
 #include "tests/support/ixfile_fixture.h"
 
 namespace dbs {
@@ -176,6 +178,51 @@ TEST_F(IndexedFileTest, DuplicateKeyWritesNothingAndIsFatal10) {
   EXPECT_EQ(read_file("F.TXT"), TestRecord("K", "first").bytes());
   ASSERT_EQ(read_by_key(file_, got_.list, "K"), 0);
   EXPECT_STREQ(got_.data, "first    ");
+}
+
+// add_records takes as many records as one change record carries and stops before a key
+// the index holds; with that key first the run is refused whole, as add_record refuses it.
+TEST_F(IndexedFileTest, AddRecordsStopsBeforeATakenKeyAndAtTheChangeRecordsSize) {
+  open_pair();
+  add("K", "first");
+  std::vector<std::string> texts, keys;
+  for (const char* k : {"A", "B", "K", "L"}) {
+    TestRecord r(k, "run");
+    texts.push_back(r.bytes().substr(0, kRec));
+    keys.emplace_back(k);
+  }
+  // Many more records than one run carries, all past the last key.
+  for (int i = 0; i < 2000; ++i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "Z%04d", i);
+    texts.push_back(TestRecord(k, "many").bytes().substr(0, kRec));
+    keys.emplace_back(k);
+  }
+  std::vector<const char*> tp, kp;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    tp.push_back(texts[i].c_str());
+    kp.push_back(keys[i].c_str());
+  }
+  EXPECT_EQ(add_records(file_, tp.data(), kp.data(), 4), 2);
+  EXPECT_EQ(fatal_of([&] { add_records(file_, tp.data() + 2, kp.data() + 2, 2); }), 10);
+  EXPECT_EQ(walk_forward(), "A    |B    |K    |");
+  EXPECT_EQ(read_file("F.TXT"), TestRecord("K", "first").bytes() + TestRecord("A", "run").bytes() +
+                                    TestRecord("B", "run").bytes());
+  EXPECT_EQ(add_records(file_, tp.data() + 3, kp.data() + 3, 1), 1);
+  int added = 0;
+  for (int left = 2000; left > 0;) {
+    const int n = add_records(file_, tp.data() + 4 + (2000 - left), kp.data() + 4 + (2000 - left), left);
+    ASSERT_GT(n, 0);
+    ASSERT_LT(n, 2000);  // a run is bounded by what one change record carries
+    left -= n;
+    added += n;
+  }
+  EXPECT_EQ(added, 2000);
+  close_indexed(file_);
+  std::string report;
+  EXPECT_TRUE(check_data_file(path("F.TXT").c_str(), path("F.ISI").c_str(), kRec,
+                              TestRecord::kKeyLength, report))
+      << report;
 }
 
 TEST_F(IndexedFileTest, KeyOrderWalkAcrossBothEnds) {
