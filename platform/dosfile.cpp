@@ -434,6 +434,13 @@ bool dos_same_file(std::string_view a, std::string_view b) {
 
 bool dos_exists(std::string_view dos_path) { return exists(host_path(dos_path)); }
 
+size_t dos_store_mapped(size_t n) {
+  FaultKind kind;
+  if (!call_fault(FaultOp::Write, kind)) return n;
+  errno = fail_errno(kind);
+  return short_part(kind, n);
+}
+
 void fail_call_after(FaultOp op, int n, FaultKind kind) {
   ArmedFault& f = g_files.faults[static_cast<int>(op)];
   f.until = n > 0 ? n : 0;

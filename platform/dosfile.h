@@ -73,6 +73,11 @@ int dos_sync(int handle);
 // mapping; closing the handle does not.
 void* dos_map_shared(int handle, size_t length);
 void dos_unmap(void* map, size_t length);
+// A store of n bytes through a dos_map_shared mapping stands for a write: it is counted as
+// one (fault_calls) and fails as an armed write fault fails a write. Returns how many of the
+// n bytes the store may move: n, or fewer (none; the first half for Short) with errno set
+// when the fault fails it.
+size_t dos_store_mapped(size_t n);
 // Maps `length` bytes of the handle's file from its start for reading, shared, also past
 // the file's current end (the file may grow into them). nullptr when it cannot be mapped.
 // Its bytes are read only through dos_copy_mapped.

@@ -815,6 +815,36 @@ int ix_open(IxIndex& icb, const char* name, int keylen) {
 
 void ix_unmap_header(uint8_t* map) { plat::dos_unmap(map, kHeaderMapLength); }
 
+bool ix_write_head(IxIndex& icb, int at, const uint8_t* bytes, int len) {
+  if (icb.header_map == nullptr || at < 0 || at + len > kIxHdrImage) {
+    return plat::dos_write_at(icb.handle, at, bytes, static_cast<size_t>(len)) == len;
+  }
+  // A store stands for a write, down to its failures.
+  const int allowed = static_cast<int>(plat::dos_store_mapped(static_cast<size_t>(len)));
+  const int end = at + allowed;
+  for (int i = at; i < end;) {
+    if (i >= kCounterWord && i < kPendingWord + 8) {
+      // A word that readers without the lock load whole is stored whole.
+      const int word = i < kPendingWord ? kCounterWord : kPendingWord;
+      const int stop = end < word + 8 ? end : word + 8;
+      uint64_t w = __atomic_load_n(map_word(icb, word), __ATOMIC_RELAXED);
+      uint8_t b[8];
+      std::memcpy(b, &w, 8);
+      std::memcpy(b + (i - word), bytes + (i - at), static_cast<size_t>(stop - i));
+      std::memcpy(&w, b, 8);
+      __atomic_store_n(map_word(icb, word), w, __ATOMIC_RELEASE);
+      i = stop;
+    } else {
+      const int stop = i < kCounterWord && end > kCounterWord ? kCounterWord : end;
+      std::memcpy(icb.header_map + i, bytes + (i - at), static_cast<size_t>(stop - i));
+      i = stop;
+    }
+  }
+  // Seen before anything this writer writes after it.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  return allowed == len;
+}
+
 int ix_close(IxIndex& icb) {
   if (icb.handle == 0) return ix_ok = 1;
   try {

@@ -196,6 +196,12 @@ struct NodeCache {
 };
 extern NodeCache node_cache;
 
+// Writes `len` bytes at offset `at` of block 0 within its first kIxHdrImage bytes: through
+// the shared mapping when the index has one, a store that reaches the file's pages at once
+// like a write and needs no system call (the words that readers without the lock load are
+// stored whole), else to the file. False when the write fails.
+bool ix_write_head(IxIndex& icb, int at, const uint8_t* bytes, int len);
+
 // The bucket of node_cache.buckets for (icb, offset).
 size_t cache_bucket(const IxIndex* icb, int32_t offset);
 

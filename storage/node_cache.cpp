@@ -534,7 +534,7 @@ void undo_change(IxIndex& icb, int32_t data_cut, int64_t old_end) {
   icb.file_length = -1;
   icb.data_length = -1;
   const uint8_t zero[8] = {};
-  if (plat::dos_write_at(icb.handle, kIxHdrPending, zero, 8) != 8) fatal(kFatalIo);
+  if (!ix_write_head(icb, kIxHdrPending, zero, 8)) fatal(kFatalIo);
   icb.stale_tail = false;
 }
 
@@ -580,7 +580,7 @@ bool apply_change(IxIndex& icb, const ChangeView& v) {
     }
     i = e;
   }
-  if (plat::dos_write_at(icb.handle, 0, v.dir() + kIxChangeHeader, kIxHdrImage) != kIxHdrImage) {
+  if (!ix_write_head(icb, 0, v.dir() + kIxChangeHeader, kIxHdrImage)) {
     fatal(kFatalIo);
   }
   // The change is complete. A record that cannot be cut off is recognised behind the tree
@@ -913,7 +913,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
       if (!write_slot(icb, changed[i])) fatal(kFatalIo);
       settle_slot(changed[i]);
     }
-    if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
+    if (!ix_write_head(icb, 0, head, kIxHdrImage)) fatal(kFatalIo);
     if (length > record) {
       icb.stale_tail = plat::dos_truncate(icb.handle, record) != 0;
       icb.file_length = icb.stale_tail ? -1 : record;
@@ -988,9 +988,9 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
   uint8_t mark[8];
   put32(mark, static_cast<int32_t>(dir_at));
   put32(mark + 4, static_cast<int32_t>(old_end));
-  if (plat::dos_write_at(icb.handle, kIxHdrPending, mark, 8) != 8) {
+  if (!ix_write_head(icb, kIxHdrPending, mark, 8)) {
     const uint8_t zero[8] = {};
-    plat::dos_write_at(icb.handle, kIxHdrPending, zero, 8);
+    ix_write_head(icb, kIxHdrPending, zero, 8);
     fatal(kFatalIo);
   }
   // The new blocks and the record after them, in one write when they are one run.
