@@ -45,10 +45,13 @@ std::string with_ext(const std::string& path, const std::string& ext) {
 }
 
 // The bytes of a data file that reads without the lock take from a mapping instead of a
-// read each: kDataMapMiB MiB unless DBSUITE_DATA_MAP sets another count (0: none). Records
-// beyond them are read. The mapped pages a program touched count in its memory, so the
-// default keeps a walk over a large file within a modest footprint.
-constexpr long kDataMapMiB = 32;
+// read each: kDataMapMiB MiB unless DBSUITE_DATA_MAP sets another count (0: none, at most
+// kDataMapMaxMiB, every position a record can have). Records beyond them are read. The
+// mapped pages are the page cache's, shared with every program and given back by the kernel
+// under pressure; they show in the resident size of a program that touched them but are no
+// memory of its own, so the default covers the data files of several million records.
+constexpr long kDataMapMiB = 1024;
+constexpr long kDataMapMaxMiB = 2048;
 
 size_t data_map_bytes() {
   static const size_t bytes = [] {
@@ -56,7 +59,7 @@ size_t data_map_bytes() {
     if (const char* setting = std::getenv("DBSUITE_DATA_MAP")) {
       char* end = nullptr;
       const long v = std::strtol(setting, &end, 10);
-      if (end != setting && *end == '\0' && v >= 0 && v <= 1024) mib = v;
+      if (end != setting && *end == '\0' && v >= 0 && v <= kDataMapMaxMiB) mib = v;
     }
     return static_cast<size_t>(mib) << 20;
   }();
