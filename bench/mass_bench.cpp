@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/syscall_count.h"
 #include "platform/bios_key.h"
 #include "platform/console.h"
@@ -64,6 +65,12 @@
 #include "tools/dbtool.h"
 
 namespace {
+
+using bench::load_average;
+using bench::maxrss_kb;
+using bench::median;
+using bench::with_commas;
+using bench::split;
 
 constexpr const char* kChangedGroup = "G3";  // GRP of the records the field criterion selects
 
@@ -474,12 +481,6 @@ const Engine kEngines[] = {{"ours", run_ours}, {"sqlite", run_sqlite}};
 
 // ---- the child: one engine, all repetitions ----
 
-long maxrss_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 void report_line(FILE* out, int w, int rep, const Sample& s) {
   std::fprintf(out, "%d %d %.0f %.0f\n", w, rep, s.ns, s.calls);
   std::fflush(out);
@@ -538,26 +539,6 @@ Result run_child(const Engine& engine, int n, int reps) {
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!r.ok) std::fprintf(stderr, "mass_bench: %s failed (status %d)\n", engine.name, status);
   return r;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
-std::string with_commas(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", x);
-  const char* digits = buf[0] == '-' ? buf + 1 : buf;
-  std::string s(buf, size_t(digits - buf));
-  const size_t len = std::strlen(digits);
-  for (size_t i = 0; i < len; ++i) {
-    if (i > 0 && (len - i) % 3 == 0) s += ',';
-    s += digits[i];
-  }
-  return s;
 }
 
 // Records each workload acts on: the selected records of a change, every record of the rest.
@@ -629,22 +610,6 @@ void print_table(const std::vector<const Engine*>& engines, const std::vector<Re
                 i + 1 < engines.size() ? ";" : "\n");
   }
   std::fflush(stdout);
-}
-
-// The machine's load averages (1, 5 and 15 minutes), for judging figures taken on a shared
-// machine; empty where /proc has none.
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  if (!(in >> one >> five >> fifteen)) return "";
-  return one + " " + five + " " + fifteen;
-}
-
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  for (std::string item; std::getline(in, item, ',');) out.push_back(item);
-  return out;
 }
 
 }  // namespace

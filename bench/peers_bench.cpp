@@ -71,6 +71,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/syscall_count.h"
 #include "program/program_reset.h"
 #include "runtime/commands/total_command.h"
@@ -82,6 +83,13 @@
 #include "tools/dbtool.h"
 
 namespace {
+
+using bench::load_average;
+using bench::anonymous_kb;
+using bench::maxrss_kb;
+using bench::median;
+using bench::with_commas;
+using bench::split;
 
 constexpr int kKeyLen = 16;
 constexpr int kPrefixLen = 6;
@@ -183,15 +191,6 @@ long bulk_rows(const Data& d) { return g_bulk_rows == 0 ? d.n : g_bulk_rows; }
 // Child processes at once (--jobs).
 int g_jobs = 1;
 
-// The machine's load averages (1, 5 and 15 minutes), for judging figures taken on a shared
-// machine; empty where /proc has none.
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  if (!(in >> one >> five >> fifteen)) return "";
-  return one + " " + five + " " + fifteen;
-}
-
 // What one repetition measured for one workload.
 struct Sample {
   double ns_per_op = 0;
@@ -199,17 +198,6 @@ struct Sample {
 };
 
 using Clock = std::chrono::steady_clock;
-
-// The process's private memory (anonymous pages: heap, stacks, private maps), KiB, as
-// /proc/self/status has it now; 0 where it has none. Unlike maxrss it leaves out the pages
-// of mapped files, which belong to the page cache.
-long anonymous_kb() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
-  }
-  return 0;
-}
 
 // The highest anonymous_kb() seen at the end of a workload in this process.
 long g_anonymous_peak_kb = 0;
@@ -897,12 +885,6 @@ const Engine kEngines[] = {
 
 // ---- the child: one phase group of one engine, all repetitions ----
 
-long maxrss_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 // Runs group `g` of `engine` and writes "W REP NS CALLS" lines, then "RSS BASE PEAK TABLES
 // ANON" (maxrss KiB before the engine starts and at the end, bytes of the harness's tables,
 // the highest private KiB at a workload's end), to fd.
@@ -935,26 +917,6 @@ struct Result {
   long long table_bytes[kGroups] = {};
   long anonymous_kb[kGroups] = {};  // the highest private memory at a workload's end
 };
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
-std::string with_commas(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", x);
-  const char* digits = buf[0] == '-' ? buf + 1 : buf;
-  std::string s(buf, size_t(digits - buf));
-  const size_t len = std::strlen(digits);
-  for (size_t i = 0; i < len; ++i) {
-    if (i > 0 && (len - i) % 3 == 0) s += ',';
-    s += digits[i];
-  }
-  return s;
-}
 
 // One child process: a phase group of one engine, one repetition of it (records, bulk) or
 // all of them (the query, which builds its file once).
@@ -1273,13 +1235,6 @@ void write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
   if (!f.flush()) fail("cannot write " + path);
-}
-
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  for (std::string item; std::getline(in, item, ',');) out.push_back(item);
-  return out;
 }
 
 constexpr const char* kUsage =
