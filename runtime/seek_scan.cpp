@@ -159,8 +159,10 @@ void run_scan(const char* key_text, RecordAction action) {
   if (s.scan_source == kScanSecondary) seq_file = &s.secondary;
   std::unique_ptr<dbs::SeqReader> reader;
   if (seq_file != nullptr) reader = std::make_unique<dbs::SeqReader>(*seq_file);
-  // An action that waits for the user or writes the data file makes the read-ahead stale.
-  const bool action_keeps_buffer = rt.current_command == 'T' || rt.current_command == 'X';
+  // An action that waits for the user or writes the data file makes the read-ahead stale;
+  // Total, eXtract, Limits and Measure only look at the records they are given.
+  const char cmd = rt.current_command;
+  const bool action_keeps_buffer = cmd == 'T' || cmd == 'X' || cmd == 'L' || cmd == 'M';
 
   MatchRules rules;
   rules.lookup_variant = is_lookup();
