@@ -109,7 +109,10 @@ void make_room(int needed, const FileSlot* keep) {
   while (g_state.handles_open + needed > kMaxHandles) {
     FileSlot* victim = nullptr;
     for (FileSlot* s = g_state.head; s != nullptr; s = s->next) {
-      if (s != keep && s->open == 'Y' && s->held != 'Y') victim = s;  // last one = LRU
+      // A file in the middle of an operation keeps its handles: closing them would drop
+      // the operation's lock while it runs.
+      const bool in_operation = s->kind == 'I' && s->owner->index.lock_depth > 0;
+      if (s != keep && s->open == 'Y' && s->held != 'Y' && !in_operation) victim = s;  // LRU
     }
     if (victim == nullptr) return;
     close_slot(*victim);

@@ -109,6 +109,22 @@ TEST_F(HandleLimitTest, ReopenedFileKeepsItsPlace) {
   EXPECT_STREQ(got_.key, "C    ");
 }
 
+TEST_F(HandleLimitTest, AFileInTheMiddleOfAnOperationIsNeverClosed) {
+  register_files(8, 0);
+  TestRecord r("A", "one");
+  add_record(files_[0], r.list, r.key);
+  {
+    FileOperation op(files_[0], true);
+    // Using the seven others needs more than twelve handles; file 0 is the least recently
+    // used, but closing it would let its exclusive lock go while the operation runs.
+    for (int i = 1; i < 8; ++i) rewind_file(files_[i]);
+    EXPECT_EQ(slot_of(files_[0]).open, 'Y');
+    check_limit();
+    op.finish();
+  }
+  ASSERT_EQ(read_by_key(files_[0], got_.list, "A"), 0);
+}
+
 TEST_F(HandleLimitTest, HeldFileIsNeverClosed) {
   register_files(8, 0);
   TestRecord r("A", "one");
