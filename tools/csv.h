@@ -28,6 +28,24 @@ struct CsvError {
   std::string text;
 };
 
+// One record read by csv_next. Its strings are kept from record to record, so that a reader
+// of many records allocates only while a field grows past any before it.
+struct CsvRecord {
+  int line = 0;                     // 1-based line on which the record begins
+  size_t start = 0;                 // offset of its first byte in the text
+  std::vector<std::string> fields;  // fields[0..count) are the record's
+  size_t count = 0;
+};
+
+enum class CsvStep { kRecord, kEnd, kError };
+
+// Reads the record at `pos` of `text` (empty lines before it skipped) into `record`, and
+// moves `pos` past its line break and `line` on by the lines it took. kEnd at the end of the
+// text; kError with `error` on a malformed record. The line of a record is always 1 plus the
+// line feeds before it, so a reader that starts again at record.start may count them.
+CsvStep csv_next(std::string_view text, size_t& pos, int& line, CsvRecord& record,
+                 CsvError& error);
+
 // Parses all of `text`. Returns false and fills `error` on the first malformed record;
 // `rows` then holds the records before it.
 bool csv_parse(std::string_view text, std::vector<CsvRow>& rows, CsvError& error);
