@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/dosfile.h"
@@ -132,6 +133,43 @@ TEST_F(DbtoolReliability, LoadOfSeveralRunsWithAFailingWriteTakesBackTheEarlierR
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_NE(again.out.find("PART: 1000 records loaded"), std::string::npos) << again.out;
   EXPECT_EQ(run_dbtool({"check", root.c_str()}).code, 0);
+}
+
+// The load makes each run's records again from the CSV when it writes them: a CSV that
+// changes between the checks and the writing no longer gives the rows that were checked, and
+// the load takes back the runs it wrote instead of storing rows nobody checked.
+TEST_F(DbtoolReliability, LoadOfACsvChangedUnderItTakesBackTheRunsWrittenAndLoadsNothing) {
+  std::string rows = "PARTNO,DESCR\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "HY%04d,run part %d\r\n", i, i);
+    rows += line;
+  }
+  write_file(csv, rows);
+  std::string changed = rows;
+  changed.replace(changed.rfind("HY0999"), 6, "HZ0999");
+  const std::string before = dump();
+  const std::string data_before = read_file(file("DATA/PART.TXT"));
+  // The third read of the load comes after the whole CSV was read and checked (the byte
+  // order mark, then the text in one piece): the last row in key order changes there.
+  int reads = 0;
+  std::function<void()> hook = [&]() {
+    if (++reads == 3) {
+      write_file(csv, changed);
+    } else {
+      plat::run_before_next_read(hook);
+    }
+  };
+  plat::run_before_next_read(hook);
+  ToolResult r = load();
+  plat::run_before_next_read(nullptr);
+  ASSERT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("line 1001 changed while it was loaded"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("the 0 rows"), std::string::npos) << "no run was written: " << r.err;
+  EXPECT_NE(r.err.find("taken back; nothing loaded"), std::string::npos) << r.err;
+  EXPECT_EQ(dump(), before);
+  EXPECT_TRUE(read_file(file("DATA/PART.TXT")) == data_before);
+  ASSERT_EQ(run_dbtool({"check", root.c_str()}).code, 0);
 }
 
 // A program killed between the change mark and the last write of a change left a waiting

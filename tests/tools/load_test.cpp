@@ -57,6 +57,37 @@ class DbtoolLoad : public ::testing::Test {
   std::string root;
 };
 
+// The CSV is read through a window of 1 MiB that moves on: rows across its edges load whole,
+// a row longer than the window is read whole, and a refusal past it names its own line.
+TEST_F(DbtoolLoad, ACsvLargerThanItsReadingWindowLoadsWholeRowsAndRefusesAtTheRightLine) {
+  const int count = 30000;  // about 1.4 MiB
+  std::string csv = "PARTNO,DESCR\r\n";
+  for (int i = 0; i < count; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "Q%05d,\"part, \"\"%d\"\"\"\r\n", count - 1 - i, i);
+    csv += line;
+    if (i % 1000 == 0) csv += "\r\n";  // empty lines: each counts as a line
+  }
+  const std::string last_line = std::to_string(count + 2 + (count - 1) / 1000 + 1);
+  ToolResult r = load("PART", csv + "Q99999,\"" + std::string(std::size_t{3} << 20, 'x') + "\"\r\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("line " + last_line + ": column 2 (DESCR): the value has 3145728 characters"),
+            std::string::npos)
+      << r.err.substr(0, 300);
+  EXPECT_EQ(record("PART", "Q00000"), "");
+
+  r = load("PART", csv);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("PART: 30000 records loaded"), std::string::npos) << r.out;
+  for (int i : {0, 1, 12345, 24999, count - 1}) {
+    char key[16], descr[40];
+    std::snprintf(key, sizeof key, "Q%05d", count - 1 - i);
+    std::snprintf(descr, sizeof descr, "\"part, \"\"%d\"\"\"", i);
+    EXPECT_EQ(dump_line("PART", std::string("0,") + key),
+              std::string("0,") + key + "," + descr + ",,,");
+  }
+}
+
 // The load stored what the CSV said: codes the tables refuse, numbers with more decimals
 // than the field, impossible dates and dates in the typed form instead of the stored one.
 TEST_F(DbtoolLoad, AValueItsEditRefusesIsReportedWithItsPlaceAndNothingIsWritten) {
