@@ -448,7 +448,10 @@ int cmd_load(const Invocation& in, ToolIo& io) {
         return in_quotes(raw_bytes ? value : cp437_to_utf8(value));
       };
       const std::string* value = &r.fields[c];
-      if (!raw_bytes) {
+      // ASCII is the same in both character sets: most values need no conversion.
+      const bool ascii = std::all_of(value->begin(), value->end(),
+                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+      if (!raw_bytes && !ascii) {
         CharsetProblem problem;
         if (!utf8_to_cp437(*value, converted, problem)) {
           return refused(
@@ -597,6 +600,7 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   };
   const int32_t keep = dbs::seek_end(file);  // the data file's length before the load
   size_t k = 0;      // rows written
+  size_t first = 0;  // the window's slot of row k
   size_t ready = 0;  // rows made in the window, from k on
   // Takes back the rows of this load, after the report's opening words.
   auto take_back = [&]() {
@@ -630,23 +634,29 @@ int cmd_load(const Invocation& in, ToolIo& io) {
   };
   try {
     while (k < total) {
-      for (; ready < window && k + ready < total; ++ready) {
-        run_keys[ready] = keys.at(order[k + ready]);
-        if (!remake(k + ready, made.data() + ready * stride)) {
+      if (first + ready == window && first > 0) {
+        // The rows made and not yet written move to the window's front.
+        std::memmove(made.data(), made.data() + first * stride, ready * stride);
+        std::copy(run_keys.begin() + static_cast<std::ptrdiff_t>(first),
+                  run_keys.begin() + static_cast<std::ptrdiff_t>(first + ready), run_keys.begin());
+        first = 0;
+      }
+      for (; first + ready < window && k + ready < total; ++ready) {
+        run_keys[first + ready] = keys.at(order[k + ready]);
+        if (!remake(k + ready, made.data() + (first + ready) * stride)) {
           progress.stop();
           io.err << "dbtool load: " << csv_path << " line " << line_of(order[k + ready])
                  << " changed while it was loaded; ";
           return take_back();
         }
       }
-      const int n = dbs::add_records(file, texts.data(), run_keys.data(), static_cast<int>(ready));
+      const int n = dbs::add_records(file, texts.data() + first, run_keys.data() + first,
+                                     static_cast<int>(ready));
       const size_t done = static_cast<size_t>(n);
-      // The rows made and not yet written move to the window's front.
-      std::memmove(made.data(), made.data() + done * stride, (ready - done) * stride);
-      std::copy(run_keys.begin() + static_cast<std::ptrdiff_t>(done),
-                run_keys.begin() + static_cast<std::ptrdiff_t>(ready), run_keys.begin());
+      first += done;
       ready -= done;
       k += done;
+      if (ready == 0) first = 0;
       progress.set(static_cast<int64_t>(k));
     }
     progress.finish();
