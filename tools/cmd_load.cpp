@@ -11,7 +11,11 @@
 // The load holds no row: the CSV file is mapped for reading (its pages are the system's file
 // cache), the first pass makes and checks every row's record and keeps only its key and the
 // CSV offset where its row begins, and the writing pass makes each row's record again from
-// the CSV, in key order, run by run. What the load holds per row is its key and 12 bytes.
+// the CSV, in key order, run by run. What the load holds per row is its key (and a NUL), the
+// 8-byte offset and, once sorted, its 4-byte place in the key order (12 bytes while sorting);
+// a CSV that arrives through a pipe is held whole, since it cannot be read twice. A record
+// made again must have the key it was checked under: a CSV changed meanwhile takes back
+// what the load wrote.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
