@@ -75,6 +75,7 @@ void store_counter(IxIndex& icb, uint32_t value) {
 
 void map_header(IxIndex& icb) {
   icb.header_map = static_cast<uint8_t*>(plat::dos_map_shared(icb.handle, kHeaderMapLength));
+  icb.node_map = static_cast<const uint8_t*>(plat::dos_map_read(icb.handle, kIxNodeMapLength));
 }
 
 // The end of an exclusive operation that marked itself writing: the counter goes to the
@@ -397,6 +398,8 @@ bool delete_from(IxIndex& icb, int32_t offset, const char* key, int32_t want, in
 void close_handle(IxIndex& icb) {
   plat::dos_unmap(icb.header_map, kHeaderMapLength);
   icb.header_map = nullptr;
+  ix_unmap_nodes(icb.node_map);
+  icb.node_map = nullptr;
   icb.writing = false;
   plat::dos_close(icb.handle);  // releases the file lock, if any
   icb.handle = 0;
@@ -814,6 +817,10 @@ int ix_open(IxIndex& icb, const char* name, int keylen) {
 }
 
 void ix_unmap_header(uint8_t* map) { plat::dos_unmap(map, kHeaderMapLength); }
+
+void ix_unmap_nodes(const uint8_t* map) {
+  plat::dos_unmap(const_cast<uint8_t*>(map), kIxNodeMapLength);
+}
 
 bool ix_write_head(IxIndex& icb, int at, const uint8_t* bytes, int len) {
   if (icb.header_map == nullptr || at < 0 || at + len > kIxHdrImage) {

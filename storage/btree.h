@@ -132,7 +132,15 @@ struct IxIndex {
   bool counter_checked = false;
   bool writing = false;            // this exclusive operation has moved the counter to odd
   uint32_t writing_counter = 0;    // the odd value it moved it to
+  // The whole file mapped for reading while open, kIxNodeMapLength bytes from its start,
+  // past its end too (nullptr when it could not be mapped: nodes are then read). A node that
+  // misses the cache is copied from it, with no system call, when it lies below file_length.
+  const uint8_t* node_map = nullptr;
 };
+
+// The bytes of an index file that IxIndex::node_map covers: every block a 32-bit offset
+// can name. Only address space: the mapped pages are the system's file cache.
+inline constexpr std::size_t kIxNodeMapLength = std::size_t{1} << 31;
 
 // The layer-wide result flag: 1 found / done, 0 not found / refused.
 extern int ix_ok;
@@ -204,6 +212,8 @@ int ix_open(IxIndex& icb, const char* name, int keylen);
 // Ends a header mapping (IxIndex::header_map) of an index whose IxIndex may be gone, for a
 // reset that closes descriptors without ix_close. nullptr does nothing.
 void ix_unmap_header(uint8_t* map);
+// Ends a node mapping (IxIndex::node_map) likewise. nullptr does nothing.
+void ix_unmap_nodes(const uint8_t* map);
 
 // Writes back and releases every cached node of icb, rewrites header bytes 0-7 when the root
 // changed, closes the handle (handle := 0). Does nothing to an icb that is not open.

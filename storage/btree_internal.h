@@ -193,6 +193,10 @@ struct NodeCache {
     int32_t first = -1;
   };
   std::vector<Owner> owners;  // one per index holding slots, with its chain's first slot
+  // Nodes that missed the cache: copied from the file's mapping, and read from the file
+  // (counted for the tests and benchmarks).
+  int64_t blocks_mapped = 0;
+  int64_t blocks_read = 0;
 };
 extern NodeCache node_cache;
 
@@ -210,8 +214,10 @@ int32_t cache_first_slot(const IxIndex& icb);
 
 // Returns the node at `offset` of icb, from the cache or read from the file into the least
 // recently used slot (written back first when dirty). The pointer is valid only until the
-// next cache call. Fatal 12 for an offset off a block boundary or at the header, fatal 7
-// when the block cannot be read in full, fatal 12 for a damaged node.
+// next cache call. A block below the file length known for the current counter is copied
+// from the index's mapping instead of read. Fatal 12 for an offset off a block boundary or
+// at the header, fatal 7 when the block cannot be read in full (a page of the mapping that
+// is gone too), fatal 12 for a damaged node.
 IxNode* cache_get_node(IxIndex& icb, int32_t offset);
 
 // Takes the least recently used slot for a new node at the end of the file: offset :=

@@ -98,6 +98,7 @@ void close_slot(FileSlot& slot) {
   slot.data_fd = -1;
   slot.index_fd = -1;
   slot.index_map = nullptr;
+  slot.index_node_map = nullptr;
   slot.open = 'N';
   g_state.handles_open -= handles_of(slot);
   if (g_state.handles_open < 0) g_state.handles_open = 0;
@@ -172,6 +173,7 @@ int open_slot(FileSlot& slot) {
   slot.data_fd = h;
   slot.index_fd = slot.kind == 'I' ? file.index.handle : -1;
   slot.index_map = slot.kind == 'I' ? file.index.header_map : nullptr;
+  slot.index_node_map = slot.kind == 'I' ? file.index.node_map : nullptr;
   g_state.handles_open += handles_of(slot);
   return 0;
 }
@@ -187,6 +189,7 @@ FileSlot* fill_slot(IxFile& file, const std::string& path, int reclen, int keyle
     file.data_handle = 0;
     file.index.handle = 0;
     file.index.header_map = nullptr;
+    file.index.node_map = nullptr;
     file.index.data_handle = 0;
     file.index.cursor_depth = -1;
     slot->next = g_state.head;
@@ -552,6 +555,7 @@ void ixfile_reset() {
     // The owners may be gone already: only the slot's own copies are used.
     if (s->open == 'Y') {
       ix_unmap_header(s->index_map);
+      ix_unmap_nodes(s->index_node_map);
       unmap_data(*s);
       if (s->index_fd >= 0) plat::dos_close(s->index_fd);
       if (s->data_fd >= 0) plat::dos_close(s->data_fd);
@@ -662,6 +666,7 @@ int create_sequential(IxFile& file, const std::string& path, int reclen, const c
   slot->data_fd = h;
   slot->index_fd = -1;
   slot->index_map = nullptr;
+  slot->index_node_map = nullptr;
   slot->open = 'Y';
   g_state.handles_open += 1;
   return 0;

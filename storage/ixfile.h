@@ -144,7 +144,8 @@ struct FileSlot {
   char saved_anchor_key[kIxMaxKeyLen + 1] = {};
   int data_fd = -1;               // the descriptors while open, so that a reset can close
   int index_fd = -1;              // them without touching the owner, and the index's
-  uint8_t* index_map = nullptr;   // header mapping, so that it can end it
+  uint8_t* index_map = nullptr;   // header mapping and its node mapping, so that it can
+  const uint8_t* index_node_map = nullptr;  // end them
   // The data file mapped for reads without the lock while open (nullptr: none), made on
   // the first such read.
   const char* data_map = nullptr;

@@ -313,6 +313,25 @@ void cache_init(int slots) {
   dirty_list.clear();
 }
 
+// The block at offset into block_buf, whole, or fatal 7. From the file's mapping, with no
+// system call, when the block lies below the length known for the current counter (the file
+// holds it, and only a writer that moves the counter first cuts it): a page that is gone
+// anyway, the file cut behind that length, is a failed read. Else read from the file. What
+// the copy finds is the file's own bytes, checked by unpack as a read block is; a reader
+// without the lock whose counter moved meanwhile throws it away with the rest of its reads.
+void load_block(const IxIndex& icb, int32_t offset) {
+  const size_t size = static_cast<size_t>(icb.block_size);
+  const int64_t end = static_cast<int64_t>(offset) + icb.block_size;
+  if (icb.node_map != nullptr && end <= icb.file_length &&
+      static_cast<uint64_t>(end) <= kIxNodeMapLength) {
+    if (!plat::dos_copy_mapped(block_buf, icb.node_map + offset, size)) fatal(kFatalIo);
+    ++node_cache.blocks_mapped;
+    return;
+  }
+  if (plat::dos_read_at(icb.handle, offset, block_buf, size) != icb.block_size) fatal(kFatalIo);
+  ++node_cache.blocks_read;
+}
+
 IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
   if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(kFatalDamagedNode);
   int s = find_slot(icb, offset);
@@ -322,8 +341,7 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
   }
   s = take_slot();
   touch(s);
-  long n = plat::dos_read_at(icb.handle, offset, block_buf, static_cast<size_t>(icb.block_size));
-  if (n != icb.block_size) fatal(kFatalIo);
+  load_block(icb, offset);
   unpack(icb, node_cache.nodes[s]);
   claim(s, icb, offset);
   return &node_cache.nodes[s];

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "storage/btree_internal.h"
 #include "tests/support/ixfile_fixture.h"
 
 namespace dbs {
@@ -261,6 +262,61 @@ TEST_F(UnlockedReadTest, AHoldByteMetWithoutTheLockIsJudgedUnderIt) {
   ASSERT_EQ(lock_record(reader, r.list, "00001"), 0);
   ASSERT_EQ(read_by_key(reader, r.list, "00001"), 0);
   EXPECT_EQ(r.prefix[0], kHoldHeld);
+}
+
+// Nodes that miss the cache are copied from a mapping of the index file. With a cache too
+// small for the tree, a read by key that nothing overlaps reads no block; one that another
+// open's add overlaps is made again under the lock; a node on a page cut away behind the
+// pair's back is a failed read, as a short read is.
+TEST_F(UnlockedReadTest, NodesThatMissTheCacheAreCopiedFromTheMappedIndex) {
+  enum class Meanwhile { Nothing, AnotherOpenAdds, CutByHand };
+  struct Case {
+    const char* what;
+    Meanwhile meanwhile;
+  };
+  for (const Case& c : {Case{"nothing changed", Meanwhile::Nothing},
+                        Case{"another open adds", Meanwhile::AnotherOpenAdds},
+                        Case{"cut by hand", Meanwhile::CutByHand}}) {
+    SCOPED_TRACE(c.what);
+    ixfile_reset();
+    cache_init(kIxMinCacheSlots);
+    make_pair("F", kKey);
+    IxFile reader, writer;
+    open(reader);
+    open(writer);
+    char k[8];
+    for (int i = 0; i < 600; ++i) {
+      std::snprintf(k, sizeof k, "%05d", i);
+      add(writer, k, "r");
+    }
+    // The keys came in order: the rightmost leaf is among the last blocks, pages past the
+    // first one.
+    ASSERT_GT(read_file("F.ISI").size(), size_t{3 * 4096});
+    TestRecord r;
+    ASSERT_EQ(read_by_key(reader, r.list, "00000"), 0);  // under the lock, from the map
+    const IxFileState& st = ixfile_state();
+    const int64_t read = node_cache.blocks_read, mapped = node_cache.blocks_mapped;
+    const int64_t unlocked = st.reads_unlocked, retried = st.reads_retried;
+    EXPECT_GT(mapped, 0);
+    switch (c.meanwhile) {
+      case Meanwhile::Nothing:
+        ASSERT_EQ(read_by_key(reader, r.list, "00599"), 0);
+        EXPECT_GT(node_cache.blocks_mapped, mapped);
+        EXPECT_EQ(st.reads_unlocked - unlocked, 1);
+        break;
+      case Meanwhile::AnotherOpenAdds:
+        plat::run_before_next_read([&] { add(writer, "00600", "new"); });
+        ASSERT_EQ(read_by_key(reader, r.list, "00600"), 0);
+        EXPECT_STREQ(r.data, "new      ");
+        EXPECT_EQ(st.reads_retried - retried, 1);
+        break;
+      case Meanwhile::CutByHand:
+        ASSERT_EQ(truncate(path("F.ISI").c_str(), 4096), 0);
+        EXPECT_EQ(fatal_of([&] { read_by_key(reader, r.list, "00599"); }), kFatalIo);
+        break;
+    }
+    EXPECT_EQ(node_cache.blocks_read, read);
+  }
 }
 
 }  // namespace
