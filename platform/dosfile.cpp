@@ -304,6 +304,17 @@ const void* dos_map_read(int handle, size_t length) {
   return map == MAP_FAILED ? nullptr : map;
 }
 
+const void* dos_reserve(size_t length) {
+  void* map = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return map == MAP_FAILED ? nullptr : map;
+}
+
+bool dos_map_read_into(int handle, const void* reservation, size_t length) {
+  void* map = ::mmap(const_cast<void*>(reservation), length, PROT_READ, MAP_SHARED | MAP_FIXED,
+                     handle, 0);
+  return map != MAP_FAILED;
+}
+
 namespace {
 
 // The copy that a SIGBUS ends, while one runs; the disposition that was there before ours.

@@ -82,6 +82,16 @@ size_t dos_store_mapped(size_t n);
 // the file's current end (the file may grow into them). nullptr when it cannot be mapped.
 // Its bytes are read only through dos_copy_mapped.
 const void* dos_map_read(int handle, size_t length);
+// Reserves `length` bytes of address space, none of them readable, for dos_map_read_into;
+// nullptr when it cannot. dos_unmap(reservation, length) ends it with whatever is mapped in
+// it.
+const void* dos_reserve(size_t length);
+// Maps the first `length` bytes of the handle's file for reading, shared, at the start of a
+// reservation (length at most the reservation's), past the file's end too, in place of what
+// was mapped there before. False when it cannot be mapped. Its bytes are read only through
+// dos_copy_mapped. A mapping only as long as a file needs keeps the file's cuts cheap: a cut
+// clears the pages of every mapping from the cut to the mapping's end.
+bool dos_map_read_into(int handle, const void* reservation, size_t length);
 // Copies n bytes from inside a dos_map_read mapping. False, with nothing dependable
 // copied, when they lie on a page past the file's end (a file cut meanwhile, or a position
 // past it): the fault is caught, the program goes on. The first call installs the

@@ -75,7 +75,8 @@ void store_counter(IxIndex& icb, uint32_t value) {
 
 void map_header(IxIndex& icb) {
   icb.header_map = static_cast<uint8_t*>(plat::dos_map_shared(icb.handle, kHeaderMapLength));
-  icb.node_map = static_cast<const uint8_t*>(plat::dos_map_read(icb.handle, kIxNodeMapLength));
+  icb.node_map = static_cast<const uint8_t*>(plat::dos_reserve(kIxNodeMapLength));
+  icb.node_map_length = 0;
 }
 
 // The end of an exclusive operation that marked itself writing: the counter goes to the
@@ -400,6 +401,7 @@ void close_handle(IxIndex& icb) {
   icb.header_map = nullptr;
   ix_unmap_nodes(icb.node_map);
   icb.node_map = nullptr;
+  icb.node_map_length = 0;
   icb.writing = false;
   plat::dos_close(icb.handle);  // releases the file lock, if any
   icb.handle = 0;

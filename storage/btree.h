@@ -132,14 +132,17 @@ struct IxIndex {
   bool counter_checked = false;
   bool writing = false;            // this exclusive operation has moved the counter to odd
   uint32_t writing_counter = 0;    // the odd value it moved it to
-  // The whole file mapped for reading while open, kIxNodeMapLength bytes from its start,
-  // past its end too (nullptr when it could not be mapped: nodes are then read). A node that
-  // misses the cache is copied from it, with no system call, when it lies below file_length.
+  // kIxNodeMapLength bytes of address space reserved while open (nullptr when they could
+  // not be: nodes are then read), whose first node_map_length bytes map the file's first
+  // bytes for reading. A node that misses the cache is copied from it, with no system call,
+  // when it lies below file_length; the mapping grows, a little past the file's length,
+  // when a node lies beyond it.
   const uint8_t* node_map = nullptr;
+  std::size_t node_map_length = 0;
 };
 
-// The bytes of an index file that IxIndex::node_map covers: every block a 32-bit offset
-// can name. Only address space: the mapped pages are the system's file cache.
+// The address space an open index reserves for IxIndex::node_map: every block a 32-bit
+// offset can name. The mapped pages are the system's file cache, not the program's memory.
 inline constexpr std::size_t kIxNodeMapLength = std::size_t{1} << 31;
 
 // The layer-wide result flag: 1 found / done, 0 not found / refused.

@@ -1,5 +1,6 @@
 // node_cache: the shared node buffers of all open indexes, packing and unpacking of node
 // blocks, and the checks that keep a damaged block from reaching the tree algorithms.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -313,17 +314,33 @@ void cache_init(int slots) {
   dirty_list.clear();
 }
 
+// Maps the index file over its length and an eighth more, at least 1 MiB more, in whole
+// MiB: room for it to grow a while, and little past its end for a cut to clear. A mapping
+// that cannot be made leaves nothing mapped (nodes are read).
+void widen_node_map(IxIndex& icb) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  const uint64_t length = static_cast<uint64_t>(icb.file_length);
+  const uint64_t want = std::min<uint64_t>((length + length / 8 + 2 * kMiB - 1) / kMiB * kMiB,
+                                           kIxNodeMapLength);
+  icb.node_map_length =
+      plat::dos_map_read_into(icb.handle, icb.node_map, static_cast<size_t>(want)) ? want : 0;
+}
+
 // The block at offset into block_buf, whole, or fatal 7. From the file's mapping, with no
 // system call, when the block lies below the length known for the current counter (the file
 // holds it, and only a writer that moves the counter first cuts it): a page that is gone
 // anyway, the file cut behind that length, is a failed read. Else read from the file. What
 // the copy finds is the file's own bytes, checked by unpack as a read block is; a reader
 // without the lock whose counter moved meanwhile throws it away with the rest of its reads.
-void load_block(const IxIndex& icb, int32_t offset) {
+void load_block(IxIndex& icb, int32_t offset) {
   const size_t size = static_cast<size_t>(icb.block_size);
   const int64_t end = static_cast<int64_t>(offset) + icb.block_size;
   if (icb.node_map != nullptr && end <= icb.file_length &&
       static_cast<uint64_t>(end) <= kIxNodeMapLength) {
+    if (static_cast<uint64_t>(end) > icb.node_map_length) widen_node_map(icb);
+  }
+  if (icb.node_map != nullptr && end <= icb.file_length &&
+      static_cast<uint64_t>(end) <= icb.node_map_length) {
     if (!plat::dos_copy_mapped(block_buf, icb.node_map + offset, size)) fatal(kFatalIo);
     ++node_cache.blocks_mapped;
     return;
