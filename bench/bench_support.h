@@ -5,6 +5,7 @@
 // Header-only: each benchmark is one program of its own and links nothing but its engines.
 #pragma once
 
+#include <errno.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +18,13 @@
 #include <vector>
 
 namespace bench {
+
+// Ends the benchmark at once with its name and `what` on stderr, exit code 2: a figure that
+// cannot be taken as intended is no figure.
+[[noreturn]] inline void fail(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+  std::_Exit(2);
+}
 
 // The machine's load averages (1, 5 and 15 minutes), for judging figures taken on a shared
 // machine; empty where /proc has none.

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/sqlite_session.h"
 #include "bench/syscall_count.h"
 #include "platform/bios_key.h"
 #include "platform/console.h"
@@ -66,7 +67,10 @@
 
 namespace {
 
+using bench::fail;
+using bench::kSqliteSettings;
 using bench::load_average;
+using bench::Sqlite;
 using bench::maxrss_kb;
 using bench::median;
 using bench::with_commas;
@@ -165,11 +169,6 @@ struct Meter {
             double(syscall_count() - c0)};
   }
 };
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "mass_bench: %s\n", what.c_str());
-  std::_Exit(2);
-}
 
 void check(const char* engine, const char* what, double got, double want) {
   if (std::fabs(got - want) > 1e-6 * std::max(1.0, std::fabs(want))) {
@@ -373,28 +372,6 @@ void run_ours(const Data& d, const std::string& dir, int reps, FILE* out, Report
 }
 
 // ---- SQLite ----
-
-constexpr const char* kSqliteSettings = "journal_mode=WAL, synchronous=OFF";
-
-struct Sqlite {
-  sqlite3* db = nullptr;
-  explicit Sqlite(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite: open");
-    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
-  }
-  ~Sqlite() { sqlite3_close(db); }
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      fail(std::string("sqlite: ") + sql + ": " + (err ? err : "?"));
-    }
-  }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
-    return st;
-  }
-};
 
 void bind(sqlite3_stmt* st, int at, const std::string& text) {
   sqlite3_bind_text(st, at, text.c_str(), int(text.size()), SQLITE_TRANSIENT);

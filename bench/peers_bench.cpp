@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/sqlite_session.h"
 #include "bench/syscall_count.h"
 #include "program/program_reset.h"
 #include "runtime/commands/total_command.h"
@@ -84,7 +85,9 @@
 
 namespace {
 
+using bench::fail;
 using bench::load_average;
+using bench::Sqlite;
 using bench::anonymous_kb;
 using bench::maxrss_kb;
 using bench::median;
@@ -214,11 +217,6 @@ struct Meter {
     return sample;
   }
 };
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "peers_bench: %s\n", what.c_str());
-  std::_Exit(2);
-}
 
 void check_count(const char* engine, const char* what, long got, long want) {
   if (got != want) {
@@ -537,26 +535,6 @@ void run_ours_query(const Data& d, int reps, RepSamples& out) {
 }
 
 // ---- SQLite ----
-
-struct Sqlite {
-  sqlite3* db = nullptr;
-  explicit Sqlite(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite: open");
-    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
-  }
-  ~Sqlite() { sqlite3_close(db); }
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      fail(std::string("sqlite: ") + sql + ": " + (err ? err : "?"));
-    }
-  }
-  sqlite3_stmt* prepare(const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
-    return st;
-  }
-};
 
 // The twins of the bulk paths: N rows of the part block's values inserted in one
 // transaction into a table keyed by the part number, N more into the same table, then
