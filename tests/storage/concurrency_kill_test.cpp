@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "tests/support/command_output.h"
 #include "tests/support/concurrency_fixture.h"
 #include "platform/filelock.h"
 #include "storage/btree_internal.h"
@@ -28,15 +29,9 @@ class KilledLoadTest : public ConcurrencyTest {
 
   // dbtool's exit code and what it printed.
   std::pair<int, std::string> run_tool(const std::string& args) {
-    std::string cmd = std::string(DBSUITE_BIN_DIR) + "/dbtool " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return {-1, ""};
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    dbs_test::CommandRun r =
+        dbs_test::run_command(std::string(DBSUITE_BIN_DIR) + "/dbtool " + args + " 2>&1");
+    return {r.code, r.out};
   }
 
   // The lines dbtool check prints about the customer pair: its summary and its problems.

@@ -8,21 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command_output.h"
+
 namespace dbs_test {
 
 inline bool poppler_present() {
   return std::system("command -v pdftotext >/dev/null 2>&1 && command -v pdfinfo >/dev/null 2>&1") == 0;
-}
-
-inline std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
 }
 
 // The pages of `pdf` as pdftotext lays them out on a fixed pitch of `pitch` points (one column

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/command_output.h"
 #include "tests/support/tools.h"
 
 namespace dbtool {
@@ -23,17 +24,6 @@ std::string server_bin_dir() {
   }
   ::globfree(&g);
   return dir;
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
 }
 
 class PostgresServer : public ::testing::Test {
@@ -62,7 +52,7 @@ class PostgresServer : public ::testing::Test {
     }
   }
   std::string psql(const std::string& sql) {
-    return output_of("'" + bin_ + "/psql' -At '" + conninfo_ + "' -c \"" + sql + "\" 2>&1");
+    return dbs_test::command_output("'" + bin_ + "/psql' -At '" + conninfo_ + "' -c \"" + sql + "\" 2>&1");
   }
   TempDir dir_;
   std::string bin_, as_, data_, conninfo_;
@@ -76,7 +66,7 @@ TEST_F(PostgresServer, TheDemoExportedGivesTheFiguresOfItsSqliteExport) {
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(run_dbtool({"export-sql", root.c_str(), db.c_str()}).code, 0);
   auto sqlite = [&](const std::string& sql) {
-    return output_of("sqlite3 '" + db + "' \"" + sql + "\" 2>&1");
+    return dbs_test::command_output("sqlite3 '" + db + "' \"" + sql + "\" 2>&1");
   };
   for (const char* sql : {"SELECT count(*) FROM \\\"CUST\\\"", "SELECT CAST(sum(credit) AS INTEGER) FROM \\\"CUST\\\"",
                           "SELECT count(*) FROM \\\"ORDL\\\"", "SELECT name FROM \\\"CUST\\\" WHERE custno = 10007",

@@ -1,30 +1,19 @@
 // Every program of the suite answers --help with its usage and --version with its name and
 // the suite's version, on standard output with exit code 0, without a terminal or a call block.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
+#include "tests/support/command_output.h"
+
 namespace {
 
-struct ProgramRun {
-  int code = -1;
-  std::string out;
-};
+using ProgramRun = dbs_test::CommandRun;
 
 ProgramRun run(const std::string& program, const char* option) {
-  ProgramRun r;
-  const std::string command = std::string("'") + DBSUITE_BIN_DIR + "/" + program + "' " + option +
-                              " </dev/null 2>/dev/null";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return dbs_test::run_command(std::string("'") + DBSUITE_BIN_DIR + "/" + program + "' " + option +
+                               " </dev/null 2>/dev/null");
 }
 
 TEST(ProgramsCli, EveryProgramAnswersHelpAndVersion) {
