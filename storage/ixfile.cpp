@@ -990,10 +990,45 @@ struct SavedCursor {
 
 }  // namespace
 
-int move_current_key(IxFile& file, FieldList fields, const char* old_key, const char* new_key) {
+namespace {
+
+// True when another open (of this program or another) holds the current record: its record
+// lock lies on the record's hold byte.
+bool held_by_other(const FileSlot& slot, const IxFile& file) {
+  return slot.kind == 'I' && plat::range_locked_by_other(file.data_handle, file.current_position, 1);
+}
+
+// The current record as stored now against `seen`, inside the caller's operation on the pair
+// (check_current's results). A record that differs is taken as the caller's new copy.
+int compare_current(const FileSlot& slot, IxFile& file, FieldList fields, std::string& seen) {
+  const int32_t pos = file.current_position;
+  const size_t reclen = static_cast<size_t>(file.block_size - 2);
+  read_block(file, pos);
+  if (block_is_blank()) return kRecordGone;
+  if (!block_ends_in_lf(file)) fatal(kFatalDamagedRecord);
+  const size_t n = seen.size() < reclen ? seen.size() : reclen;
+  if (n <= 1 || std::memcmp(g_state.record + 1, seen.data() + 1, n - 1) == 0) {
+    return kRecordWritten;
+  }
+  // The file's leftover hold byte is healed by the write that may follow, or by the next
+  // read; the copy reads as free now.
+  if (stale_hold(slot, pos, g_state.record[0])) g_state.record[0] = kHoldFree;
+  seen.assign(g_state.record, reclen);
+  ++g_state.records_read;
+  unpack_record(fields);
+  return kRecordChanged;
+}
+
+// move_current_key, and move_current_key_checked when `seen` is given.
+int move_key(IxFile& file, FieldList fields, const char* old_key, const char* new_key,
+             std::string* seen) {
   FileSlot& slot = require_open(file);
   if (file.current_position < 0) fatal(kFatalNoCurrent);
   if (slot.kind != 'I') {
+    if (seen != nullptr) {
+      const int r = compare_current(slot, file, fields, *seen);
+      if (r != kRecordWritten) return r;
+    }
     rewrite_at_current(file, fields);
     return 0;
   }
@@ -1005,9 +1040,12 @@ int move_current_key(IxFile& file, FieldList fields, const char* old_key, const 
   // The lookups, the entry moved and the record written are one step: no other program
   // takes the new key or changes the record in between.
   PairLock lock(slot, true);
-  const SavedCursor cursor(file.index);
   int result = 0;
-  if (std::strcmp(from, to) != 0) {
+  if (seen != nullptr) {
+    result = held_by_other(slot, file) ? kRecordNotFree : compare_current(slot, file, fields, *seen);
+  }
+  const SavedCursor cursor(file.index);
+  if (result == 0 && std::strcmp(from, to) != 0) {
     int32_t other = -1;
     // A record another program holds is in the middle of its change, which rewrites it under
     // the key it read: moving it now would leave the record and its entry apart.
@@ -1028,6 +1066,17 @@ int move_current_key(IxFile& file, FieldList fields, const char* old_key, const 
   if (result == 0) rewrite_at_current(file, fields);
   lock.finish();
   return result;
+}
+
+}  // namespace
+
+int move_current_key(IxFile& file, FieldList fields, const char* old_key, const char* new_key) {
+  return move_key(file, fields, old_key, new_key, nullptr);
+}
+
+int move_current_key_checked(IxFile& file, FieldList fields, const char* old_key,
+                             const char* new_key, std::string& seen) {
+  return move_key(file, fields, old_key, new_key, &seen);
 }
 
 
@@ -1066,6 +1115,57 @@ int32_t delete_by_key(IxFile& file, const char* key) {
   drop_hold(slot);
   lock.finish();
   return pos;
+}
+
+int check_current(IxFile& file, FieldList fields, std::string& seen) {
+  FileSlot& slot = require_open(file);
+  if (file.current_position < 0) fatal(kFatalNoCurrent);
+  PairLock lock(slot, false);
+  const int result = compare_current(slot, file, fields, seen);
+  lock.finish();
+  return result;
+}
+
+int rewrite_current_checked(IxFile& file, FieldList fields, std::string& seen) {
+  FileSlot& slot = require_open(file);
+  if (file.current_position < 0) fatal(kFatalNoCurrent);
+  // The comparison and the write are one step: no other program writes the record or takes
+  // its hold in between.
+  PairLock lock(slot, true);
+  const int result =
+      held_by_other(slot, file) ? kRecordNotFree : compare_current(slot, file, fields, seen);
+  if (result == kRecordWritten) rewrite_at_current(file, fields);
+  lock.finish();
+  return result;
+}
+
+int delete_current_checked(IxFile& file, FieldList fields, const char* key, std::string& seen) {
+  FileSlot& slot = require_open(file);
+  if (file.current_position < 0) fatal(kFatalNoCurrent);
+  const int32_t pos = file.current_position;
+  char k[kIxMaxKeyLen + 1];
+  padded_key(slot, key, k);
+  PairLock lock(slot, true);
+  int result =
+      held_by_other(slot, file) ? kRecordNotFree : compare_current(slot, file, fields, seen);
+  if (result == kRecordWritten && slot.kind == 'I') {
+    const SavedCursor cursor(file.index);
+    if (!has_entry(file, k, pos)) {
+      result = kRecordNotFree;
+    } else {
+      int32_t removed = pos;
+      ix_delete(file.index, removed, k);
+      if (!ix_ok) fatal(kFatalDamagedNode);
+    }
+    cursor.restore(file.index);
+  }
+  if (result == kRecordWritten) {
+    blank_block(file);
+    if (!write_block(file, pos)) fatal(kFatalIo);
+    if (own_hold(slot, pos)) drop_hold(slot);
+  }
+  lock.finish();
+  return result;
 }
 
 int read_flag_by_key(IxFile& file, FieldList fields, const char* key) {

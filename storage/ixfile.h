@@ -273,6 +273,43 @@ int32_t delete_by_key(IxFile& file, const char* key);
 // or another program (or another open) holds it. A data-only file
 // has no keys: the record is rewritten. Fatal 9 without a current record.
 int move_current_key(IxFile& file, FieldList fields, const char* old_key, const char* new_key);
+// ---- writes checked against the record as the caller read it ----
+// A change made on a copy of the current record read some time before (a scan that waited
+// for the user's answer meanwhile) must not undo what another program wrote to the record
+// since. These calls take `seen`, the record's characters as the caller read them (reclen of
+// them, without the line end; a shorter text is compared over its length), and compare it
+// with the record as stored now, byte 0 (the hold flag) left out, in the same exclusive
+// operation as the write: nothing can come between the comparison and the write. Results:
+inline constexpr int kRecordWritten = 0;
+// move only: the new key is in the index (nothing written).
+inline constexpr int kRecordKeyTaken = -1;
+// Another program (or another open) holds the record, or the entry of the caller's key no
+// longer names it (nothing written).
+inline constexpr int kRecordNotFree = -2;
+// The stored record differs from `seen`: nothing written; the stored record is unpacked into
+// fields (a leftover hold byte of a program that died reads as free) and its reclen
+// characters replace `seen`, so that the caller may judge it afresh and call again.
+inline constexpr int kRecordChanged = -3;
+// The record is blank: deleted since it was read (nothing written).
+inline constexpr int kRecordGone = -4;
+// Each needs a current record (fatal 9 without one) and keeps the current position.
+
+// Only the comparison, under a shared lock: kRecordWritten when the record is as seen (nothing
+// is written), kRecordChanged or kRecordGone. Holds are not judged.
+int check_current(IxFile& file, FieldList fields, std::string& seen);
+// rewrite_current when the record is as seen and no other open holds it.
+int rewrite_current_checked(IxFile& file, FieldList fields, std::string& seen);
+// move_current_key when the record is as seen and no other open holds it; the comparison
+// comes first, then move_current_key's own results.
+int move_current_key_checked(IxFile& file, FieldList fields, const char* old_key,
+                             const char* new_key, std::string& seen);
+// Deletes the current record when it is as seen and no other open holds it: the entry of
+// `key` that names the current position goes (with duplicates that one, not the key's
+// lowest), the record is blanked, and a hold of this file on it ends. The index cursor is
+// left as it was. kRecordNotFree when key's entries do not name the record. A data-only file
+// has no keys: the record is blanked.
+int delete_current_checked(IxFile& file, FieldList fields, const char* key, std::string& seen);
+
 // Copies byte 0 (the hold flag) of the key's record into fields[0].buffer[0] (no NUL); sets
 // the current position. -1 when absent.
 int read_flag_by_key(IxFile& file, FieldList fields, const char* key);

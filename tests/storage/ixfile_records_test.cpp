@@ -351,6 +351,138 @@ TEST_F(IndexedFileTest, MoveCurrentKeyOfARecordHeldOrDeletedElsewhereWritesNothi
   EXPECT_EQ(walk_forward(), "A    |");
 }
 
+// The checked writes against what another open of the pair did to record A after this open
+// read it: each call compares the record as stored with the copy read (the hold byte left
+// out) in the step of its write, and writes only on an unchanged record.
+enum class Checked { kCheck, kRewrite, kMove, kDelete };
+enum class Meanwhile { kNothing, kHoldByteOnly, kChanged, kHeld, kDeleted };
+
+TEST_F(IndexedFileTest, CheckedWritesActOnlyOnTheRecordAsRead) {
+  const char* const op_names[] = {"check", "rewrite", "move", "delete"};
+  const char* const meanwhile_names[] = {"nothing", "hold byte only", "changed", "held",
+                                         "deleted"};
+  for (Checked op : {Checked::kCheck, Checked::kRewrite, Checked::kMove, Checked::kDelete}) {
+    for (Meanwhile m : {Meanwhile::kNothing, Meanwhile::kHoldByteOnly, Meanwhile::kChanged,
+                        Meanwhile::kHeld, Meanwhile::kDeleted}) {
+      SCOPED_TRACE(std::string(op_names[static_cast<int>(op)]) + " after " +
+                   meanwhile_names[static_cast<int>(m)]);
+      ixfile_reset();
+      open_pair();
+      add("A", "one");
+      add("B", "two");
+      IxFile other;
+      ASSERT_EQ(register_indexed(other, path("F"), kRec, TestRecord::kKeyLength, "TXT", "ISI"), 0);
+      TestRecord theirs;
+      ASSERT_EQ(read_by_key(file_, got_.list, "A"), 0);
+      std::string seen = TestRecord("A", "one").bytes().substr(0, kRec);
+      switch (m) {
+        case Meanwhile::kNothing:
+          break;
+        case Meanwhile::kHoldByteOnly:
+          patch_file("F.TXT", 0, "N");  // left by a program that died
+          break;
+        case Meanwhile::kChanged:
+          ASSERT_EQ(read_by_key(other, theirs.list, "A"), 0);
+          theirs.set("A", "theirs");
+          rewrite_current(other, theirs.list);
+          break;
+        case Meanwhile::kHeld:
+          ASSERT_EQ(lock_record(other, theirs.list, "A"), 0);
+          break;
+        case Meanwhile::kDeleted:
+          ASSERT_EQ(delete_by_key(other, "A"), 0);
+          break;
+      }
+      const std::string before = read_file("F.TXT");
+      auto call = [&] {
+        switch (op) {
+          case Checked::kCheck:
+            return check_current(file_, got_.list, seen);
+          case Checked::kRewrite:
+            got_.set("A", "mine");
+            return rewrite_current_checked(file_, got_.list, seen);
+          case Checked::kMove:
+            got_.set("C", "mine");
+            return move_current_key_checked(file_, got_.list, "A", "C", seen);
+          case Checked::kDelete:
+            return delete_current_checked(file_, got_.list, "A", seen);
+        }
+        return 99;
+      };
+      const int r = call();
+      const bool unchanged = m == Meanwhile::kNothing || m == Meanwhile::kHoldByteOnly;
+      int expected = kRecordWritten;
+      if (m == Meanwhile::kChanged) expected = kRecordChanged;
+      if (m == Meanwhile::kDeleted) expected = kRecordGone;
+      if (m == Meanwhile::kHeld && op != Checked::kCheck) expected = kRecordNotFree;
+      EXPECT_EQ(r, expected);
+      EXPECT_EQ(file_.current_position, 0);
+      if (!unchanged || op == Checked::kCheck) {
+        EXPECT_EQ(read_file("F.TXT"), before) << "nothing written";
+      } else {
+        const std::string a = read_file("F.TXT").substr(0, kBlock);
+        if (op == Checked::kRewrite) {
+          EXPECT_EQ(a, TestRecord("A", "mine").bytes());
+        }
+        if (op == Checked::kMove) {
+          EXPECT_EQ(a, TestRecord("C", "mine").bytes());
+          EXPECT_EQ(walk_forward(), "B    |C    |");
+        }
+        if (op == Checked::kDelete) {
+          EXPECT_EQ(a, blank_record(kRec));
+          EXPECT_EQ(walk_forward(), "B    |");
+        }
+      }
+      if (m == Meanwhile::kChanged) {
+        // The stored record is the caller's copy now, and the call goes through on it.
+        EXPECT_STREQ(got_.data, "theirs   ");
+        EXPECT_EQ(seen, TestRecord("A", "theirs").bytes().substr(0, kRec));
+        EXPECT_EQ(call(), kRecordWritten);
+        if (op == Checked::kRewrite) {
+          EXPECT_EQ(read_file("F.TXT").substr(0, kBlock), TestRecord("A", "mine").bytes());
+        }
+      }
+      if (m == Meanwhile::kHeld) {
+        ASSERT_EQ(unlock_record(other, theirs.list, "A"), 0);
+      }
+    }
+  }
+}
+
+// A delete names the entry of the current record among duplicates, and refuses a key whose
+// entries do not name it; a move onto a taken key after the comparison passed writes nothing.
+TEST_F(IndexedFileTest, CheckedDeleteTakesTheCurrentRecordsEntryAndCheckedMoveATakenKeyNothing) {
+  open_pair(1);
+  add("K", "first");
+  add("K", "second");
+  add("M", "other");
+  ASSERT_EQ(read_by_key(file_, got_.list, "K"), 0);
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  ASSERT_STREQ(got_.data, "second   ");
+  std::string seen = TestRecord("K", "second").bytes().substr(0, kRec);
+  EXPECT_EQ(delete_current_checked(file_, got_.list, "M", seen), kRecordNotFree);
+  EXPECT_EQ(delete_current_checked(file_, got_.list, "K", seen), kRecordWritten);
+  EXPECT_EQ(read_file("F.TXT").substr(kBlock, kBlock), blank_record(kRec));
+  ASSERT_EQ(read_by_key(file_, got_.list, "K"), 0);
+  EXPECT_STREQ(got_.data, "first    ");
+  ASSERT_EQ(read_next(file_, got_.list), 0);
+  EXPECT_STREQ(got_.data, "other    ");
+  EXPECT_EQ(read_next(file_, got_.list), -1);
+
+  ixfile_reset();
+  open_pair();
+  add("A", "one");
+  add("B", "two");
+  ASSERT_EQ(read_by_key(file_, got_.list, "A"), 0);
+  seen = TestRecord("A", "one").bytes().substr(0, kRec);
+  const std::string unique_before = read_file("F.TXT");
+  got_.set("B", "one");
+  EXPECT_EQ(move_current_key_checked(file_, got_.list, "A", "B", seen), kRecordKeyTaken);
+  EXPECT_EQ(read_file("F.TXT"), unique_before);
+  rewind_file(file_);
+  EXPECT_EQ(fatal_of([&] { delete_current_checked(file_, got_.list, "A", seen); }), 9);
+}
+
 TEST_F(IndexedFileTest, BlankRecordBehindIndexEntryIsAbsent) {
   open_pair();
   add("A", "one");
