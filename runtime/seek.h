@@ -122,6 +122,11 @@ void show_banner();
 // (F10 during the scan, or an action's kInterrupted): then the INTERRUPTED note is shown.
 void run_scan(const char* key_text, RecordAction action);
 
+// True when the record now in the fields is one the scan selects: visible to this user and
+// meeting the criteria (the installable per-record routine runs first, as in the scan). For
+// an action that found its record changed in the file and read it again.
+bool record_still_selected();
+
 // F10 unbound, rows 23 and 24 cleared (not for R), the fields blanked (not for S), the
 // command's closing line (S, T; `summary` for the commands of their own, may be null),
 // end_of_command (not for C, D, P), and the continue prompt where the command has one.

@@ -92,6 +92,40 @@ int prefix_restriction(const char* prefix) {
   return negative ? -code : code;
 }
 
+// What decides whether a candidate record is selected: the restriction check, the
+// installable per-record routine and the criteria, in that order.
+struct Selection {
+  bool all = false;                // "!" as the first criterion: every record
+  bool check_restriction = false;  // records the user may not see are dropped
+  int user_code = 0;
+  int (*seek_hook)() = nullptr;    // the installable per-record routine (no build installs one)
+  MatchRules rules;
+};
+
+Selection current_selection() {
+  const SeekState& s = seek_state();
+  const RuntimeState& rt = runtime_state();
+  Selection sel;
+  sel.all = s.criteria.count > 0 && s.criteria.items[0].op == '!';
+  // Records the user may not see: a code that is not 0 and not the user's, unless the screen
+  // grants every record (the lookup runtime always does).
+  sel.check_restriction = !is_lookup() && rt.settings.restricted != 'Y';
+  sel.user_code = rt.user_restriction;
+  sel.seek_hook = dbs::runtime_hooks().seek_record;
+  sel.rules.lookup_variant = is_lookup();
+  sel.rules.display_hook = dbs::runtime_hooks().display;
+  return sel;
+}
+
+bool selects(const Selection& sel, dbs::FieldList fields) {
+  if (sel.check_restriction) {
+    const int code = prefix_restriction(fields[0].buffer);
+    if (code != 0 && code != sel.user_code) return false;
+  }
+  if (sel.seek_hook != nullptr) sel.seek_hook();
+  return sel.all || record_selected(seek_state().criteria, fields, sel.rules);
+}
+
 // One line per scan for tests that check how much a scan read, when DBSUITE_SCAN_LOG names
 // a file.
 void log_scan(int source, int64_t read, int32_t selected) {
@@ -147,8 +181,8 @@ void run_scan(const char* key_text, RecordAction action) {
   dbs::fkey_bind_abandon(kF10);
   dbs::fkey_table()[kF10].pressed = false;
 
-  const bool all = s.criteria.count > 0 && s.criteria.items[0].op == '!';
-  PrefixOnly prefix_only(all && rt.current_command == 'T');
+  const Selection selection = current_selection();
+  PrefixOnly prefix_only(selection.all && rt.current_command == 'T');
   dbs::FieldList fields = d.fields.data();
   const size_t limit_length =
       s.scan_source == kScanIndexRange && s.index_high != nullptr ? std::strlen(s.index_high) : 0;
@@ -163,18 +197,6 @@ void run_scan(const char* key_text, RecordAction action) {
   // Total, eXtract, Limits and Measure only look at the records they are given.
   const char cmd = rt.current_command;
   const bool action_keeps_buffer = cmd == 'T' || cmd == 'X' || cmd == 'L' || cmd == 'M';
-
-  MatchRules rules;
-  rules.lookup_variant = is_lookup();
-  rules.display_hook = dbs::runtime_hooks().display;
-
-  // Records the user may not see: a code that is not 0 and not the user's, unless the screen
-  // grants every record (the lookup runtime always does).
-  const bool check_restriction = !is_lookup() && rt.settings.restricted != 'Y';
-  const int user_code = rt.user_restriction;
-  const char* prefix = fields[0].buffer;
-  // The installable per-record routine (no build installs one).
-  int (*const seek_hook)() = dbs::runtime_hooks().seek_record;
 
   // Key-order reads take the index lock once for a run of records instead of once each,
   // while the action neither waits for the user nor writes the data file.
@@ -220,12 +242,7 @@ void run_scan(const char* key_text, RecordAction action) {
     }
     if (r != 0) break;
 
-    if (check_restriction) {
-      const int code = prefix_restriction(prefix);
-      if (code != 0 && code != user_code) continue;
-    }
-    if (seek_hook != nullptr) seek_hook();
-    if (!all && !record_selected(s.criteria, fields, rules)) continue;
+    if (!selects(selection, fields)) continue;
     if (action == nullptr) continue;
 
     const ScanStep step = action(key_text);
@@ -245,6 +262,10 @@ void run_scan(const char* key_text, RecordAction action) {
     dbs::show_text(24, 13, kInterruptedNote);
     pause_and_clear();
   }
+}
+
+bool record_still_selected() {
+  return selects(current_selection(), dbs::dictionary().fields.data());
 }
 
 void finish_seek(void (*summary)()) {

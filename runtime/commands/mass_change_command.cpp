@@ -37,10 +37,10 @@ struct MassChange {
   bool key_field = false;   // the field is one of the key fields: a change moves the record
   bool history = false;     // the field is in the screen's history list
   std::string history_name;
-  // The positions of the records this command gave a new key. A key-order scan meets such a
-  // record again when its new key lies ahead in the scan; it was counted and acted on the
-  // first time.
-  std::unordered_set<int32_t> moved;
+  // The positions of the records this command acted on, where the scan may meet them again:
+  // a key-order scan meets a record again when its new key lies ahead in the scan; it was
+  // counted and acted on the first time.
+  std::unordered_set<int32_t> done;
 };
 
 MassChange& mass_change() {
@@ -97,8 +97,8 @@ ScanStep refuse_taken_key(dbs::FieldDesc& f, const std::string& old_text) {
   return f10_pressed() ? ScanStep::kInterrupted : ScanStep::kContinue;
 }
 
-// The record was not changed: held by another user, or deleted or moved by another program
-// since the scan read it. Its old text goes back into the buffers; it is not counted.
+// The record was not changed: held by another user, or deleted by another user since the
+// scan read it. Its old text goes back into the buffers; it is not counted.
 ScanStep leave_as_read(dbs::FieldDesc& f, const std::string& old_text) {
   std::memcpy(f.buffer, old_text.data(), f.length);
   record_access::build_key();
@@ -168,47 +168,63 @@ void prepare_mass_change() {
 ScanStep mass_change_record(const char* key_text) {
   MassChange& m = mass_change();
   dbs::IxFile& file = record_access::data_file();
-  if (!m.moved.empty() && m.moved.count(file.current_position) != 0) {
-    return ScanStep::kContinue;
-  }
-  if (m.view_each == 'Y') {
-    const char answer = confirm_mass_record("CHANGE");
-    if (answer == 0) return ScanStep::kInterrupted;
-    if (answer == 'N') return ScanStep::kContinue;
-  }
-  record_access::build_key();
-  const std::string old_key = record_access::key_of(key_text);
+  const dbs::FieldList fields = record_access::record_fields();
+  const int32_t position = file.current_position;
+  if (!m.done.empty() && m.done.count(position) != 0) return ScanStep::kContinue;
   dbs::FieldDesc& f = field_of(m.field);
-  const std::string old_text(f.buffer, f.length);
-  const bool differs = old_text.compare(0, f.length, m.value, 0, f.length) != 0;
-  ScanStep step = ScanStep::kContinue;
-  if (differs) {
-    std::memcpy(f.buffer, m.value.data(), f.length);
-    std::string new_key = old_key;
-    if (m.key_field) {
-      record_access::build_key();
-      new_key = record_access::key_of(key_text);
+  // The record as the scan read it; after a change by another user, as it was read again.
+  std::string seen = record_image();
+  for (;;) {
+    if (m.view_each == 'Y') {
+      const char answer = confirm_mass_record("CHANGE");
+      if (answer == 0) return ScanStep::kInterrupted;
+      if (answer == 'N') return ScanStep::kContinue;
     }
-    const int32_t position = file.current_position;
-    if (new_key != old_key) {
-      // The record keeps its place in the data file and moves in the index, in one step.
-      const int r = dbs::move_current_key(file, record_access::record_fields(),
-                                          old_key.c_str(), new_key.c_str());
-      if (r == -1) return refuse_taken_key(f, old_text);
-      if (r != 0) return leave_as_read(f, old_text);
-      m.moved.insert(position);
-    } else if (!write_unless_held(file, [&file] {
-                 dbs::rewrite_current(file, record_access::record_fields());
-               })) {
-      return leave_as_read(f, old_text);
+    record_access::build_key();
+    const std::string old_key = record_access::key_of(key_text);
+    const std::string old_text(f.buffer, f.length);
+    const bool differs = old_text.compare(0, f.length, m.value, 0, f.length) != 0;
+    bool moved = false;
+    int r = dbs::kRecordWritten;
+    if (!differs) {
+      // Nothing to write, but the record must still be the one that was judged.
+      run_mass_write_hook(old_key);
+      r = dbs::check_current(file, fields, seen);
+    } else {
+      std::memcpy(f.buffer, m.value.data(), f.length);
+      std::string new_key = old_key;
+      if (m.key_field) {
+        record_access::build_key();
+        new_key = record_access::key_of(key_text);
+      }
+      run_mass_write_hook(old_key);
+      if (new_key != old_key) {
+        // The record keeps its place in the data file and moves in the index, in one step.
+        r = dbs::move_current_key_checked(file, fields, old_key.c_str(), new_key.c_str(), seen);
+        if (r == dbs::kRecordKeyTaken) return refuse_taken_key(f, old_text);
+        moved = r == dbs::kRecordWritten;
+      } else {
+        r = dbs::rewrite_current_checked(file, fields, seen);
+      }
     }
+    if (r == dbs::kRecordChanged) {
+      // Another user changed the record since it was read: it is in the fields as it is now.
+      if (!record_still_selected()) return ScanStep::kContinue;
+      continue;
+    }
+    if (r != dbs::kRecordWritten) return leave_as_read(f, old_text);
+
+    ScanStep step = ScanStep::kContinue;
     // The history record follows only a change that was made.
-    if (!log_change(m, old_key, old_text)) step = ScanStep::kInterrupted;
+    if (differs && !log_change(m, old_key, old_text)) step = ScanStep::kInterrupted;
+    // A key-order scan may meet the record again at a new key (this command's or another
+    // user's).
+    if (moved || seek_state().scan_source != kScanData) m.done.insert(position);
+    ++dbs::exit_state().changed;
+    ++seek_state().selected_count;
+    show_mass_count();
+    return step;
   }
-  ++dbs::exit_state().changed;
-  ++seek_state().selected_count;
-  show_mass_count();
-  return step;
 }
 
 void mass_change_summary() {

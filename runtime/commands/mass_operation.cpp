@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/commands/record_access.h"
 #include "runtime/seek.h"
 #include "runtime/show_record.h"
 #include "terminal/field_input.h"
@@ -69,13 +70,22 @@ char confirm_mass_record(const char* verb) {
   return f10_pressed() ? 0 : reply[0];
 }
 
-bool write_unless_held(dbs::IxFile& file, const std::function<void()>& write) {
-  dbs::FileOperation step(file, true);
-  // The record lock of a hold lies on the record's hold byte.
-  const bool held = dbs::claimed_by_other(file, dbs::kPrefixHoldOffset);
-  if (!held) write();
-  step.finish();
-  return !held;
+std::string record_image() {
+  std::string image;
+  for (dbs::FieldList f = record_access::record_fields(); f->length != 0; ++f) {
+    if (dbs::is_stored_kind(f->kind)) image.append(f->buffer, f->length);
+  }
+  return image;
+}
+
+namespace {
+MassWriteHook g_write_hook = nullptr;
+}  // namespace
+
+void set_mass_write_hook(MassWriteHook hook) { g_write_hook = hook; }
+
+void run_mass_write_hook(const std::string& key) {
+  if (g_write_hook != nullptr) g_write_hook(key.c_str());
 }
 
 void show_mass_summary(const char* label) {

@@ -7,11 +7,17 @@
 // During the scan: the banner with the running count at (24, 55); with view-each Y every
 // selected record is shown and confirmed first, and F10 at the confirmation ends the scan as
 // interrupted (what was done stays done and counted).
+//
+// Another user may change or delete a record between the scan's read and the write (above
+// all while the user looks at it). The write is made only on the record as it is stored:
+// the file layer compares the two in the same step as the write. A record changed meanwhile
+// is taken afresh: read into the fields, judged by the criteria again (and shown and
+// confirmed again with view-each), and changed or deleted as it now stands, or left alone
+// and not counted when it no longer meets them. A deleted record, or one another user holds
+// (in the middle of a change of its own), is left alone and not counted.
 #pragma once
 
-#include <functional>
-
-#include "storage/ixfile.h"
+#include <string>
 
 namespace dbrun {
 
@@ -27,14 +33,17 @@ void show_mass_count();
 // Returns 'Y', 'N', or 0 when F10 was pressed at the question.
 char confirm_mass_record(const char* verb);
 
-// Runs `write`, a write of the current record of `file`, unless another user holds that
-// record (another program, or another open of the pair in this one, in the middle of its own
-// change). The test and the write are one exclusive operation on the pair, and holds are
-// taken only under that lock, so no hold can come between them. A held record is left as it
-// is: its holder rewrites it from its own copy later, which would undo a change made now, and
-// would bring a deleted record back without its index entry. Returns false when the record
-// is held (nothing written).
-bool write_unless_held(dbs::IxFile& file, const std::function<void()>& write);
+// The record as the fields hold it: the characters a write of it would store, without the
+// line end. Taken when the scan hands the record over, it is what a checked write of the
+// file layer (storage/ixfile.h) compares with the record as stored when the write comes.
+std::string record_image();
+
+// A routine run just before each record of a mass change or mass delete is checked against
+// the file and written, with the key of the record as the command read it. None by default;
+// a test program installs one to play another user who changes the record at that moment.
+using MassWriteHook = void (*)(const char* key);
+void set_mass_write_hook(MassWriteHook hook);
+void run_mass_write_hook(const std::string& key);
 
 // The closing line: `label` followed by the count at (23, 25).
 void show_mass_summary(const char* label);

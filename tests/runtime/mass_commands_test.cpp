@@ -290,6 +290,148 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldCase{"DeleteInAnIndexRange", 'D', true}),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
+// Another user changes or deletes one selected record after the scan read it, just before the
+// mass command writes it (testprogs/mass_meddler plays that user through an open of the pair
+// of its own). The other user's change is never undone: a record still selected is changed
+// or deleted as it now stands (its history record holding the old text it had then), one
+// that no longer meets the criteria or is gone is left alone and not counted.
+struct MeddleCase {
+  const char* name;
+  char command;         // 'C' mass change of the credit limit to 123, 'D' mass delete
+  bool index_range;     // a key range instead of a name in physical order
+  const char* set;      // the other user's change (MEDDLE_SET), or nullptr: a delete
+  bool still_selected;  // the record meets the criteria after it
+  bool view_each;
+};
+
+class MassMeddled : public Mass, public ::testing::WithParamInterface<MeddleCase> {
+ protected:
+  void TearDown() override {
+    for (const char* name : {"MEDDLE_PATH", "MEDDLE_RECLEN", "MEDDLE_KEYLEN", "MEDDLE_KEY",
+                             "MEDDLE_SET", "MEDDLE_DELETE", "MEDDLE_LOG"}) {
+      unsetenv(name);
+    }
+    Mass::TearDown();
+  }
+};
+
+TEST_P(MassMeddled, ARecordChangedMeanwhileIsTakenAsItNowStands) {
+  const MeddleCase& c = GetParam();
+  std::vector<std::string> selection;
+  std::string keys(1, c.command);
+  if (c.index_range) {
+    const std::vector<std::string> all = live_keys();
+    ASSERT_GT(all.size(), 12u);
+    selection.assign(all.begin() + 3, all.begin() + 11);
+    keys += "+{ENTER}" + all[3] + "{ENTER}" + all[10] + "{ENTER}S";
+  } else {
+    selection = named("Harold Larsen");
+    keys += "={ENTER}{ENTER}Harold Larsen{ENTER}LS";
+  }
+  ASSERT_GE(selection.size(), 3u);
+  const std::string target = selection[1];
+  if (c.command == 'C') keys += "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}123{ENTER}";
+  if (c.view_each) {
+    // Every record confirmed; the second one once more, as it now stands.
+    ASSERT_EQ(selection.size(), 3u);
+    keys += "{ENTER}Y{ENTER}Y{ENTER}{SNAP}Y{ENTER}Y{ENTER}{SNAP}{ENTER}{F10}";
+  } else {
+    keys += "N{ENTER}{SNAP}{ENTER}{F10}";
+  }
+
+  // The target as the other user leaves it.
+  std::string meddled;
+  if (c.set != nullptr) {
+    meddled = find_record(stored(), kCustNo, target);
+    const std::string sets = c.set;
+    for (size_t at = 0; at < sets.size();) {
+      size_t end = sets.find('|', at);
+      if (end == std::string::npos) end = sets.size();
+      const size_t eq = sets.find('=', at);
+      meddled.replace(static_cast<size_t>(std::atoi(sets.substr(at, eq - at).c_str())),
+                      end - eq - 1, sets.substr(eq + 1, end - eq - 1));
+      at = end + 1;
+    }
+  }
+  const std::string log = root_ + "/meddle.log";
+  setenv("MEDDLE_PATH", (inst_ + "/DATA/CUST").c_str(), 1);
+  setenv("MEDDLE_RECLEN", std::to_string(kCustReclen).c_str(), 1);
+  setenv("MEDDLE_KEYLEN", "5", 1);
+  setenv("MEDDLE_KEY", target.c_str(), 1);
+  setenv("MEDDLE_LOG", log.c_str(), 1);
+  if (c.set != nullptr) {
+    setenv("MEDDLE_SET", c.set, 1);
+  } else {
+    setenv("MEDDLE_DELETE", "1", 1);
+  }
+  RunResult r = run_with_call_block("testprogs/mass_meddler", customers(""),
+                                    std::string(kAdmin) + keys);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(first_line(log), (c.set != nullptr ? "changed " : "deleted ") + target);
+
+  const bool acted = c.set != nullptr && c.still_selected;
+  const int done = static_cast<int>(selection.size()) - (acted ? 0 : 1);
+  EXPECT_TRUE(r.any_row_has(23, count_line(c.command == 'C' ? "CHANGED" : "DELETED", done)))
+      << r.dump;
+  if (c.view_each) {
+    ASSERT_GE(r.snaps.size(), 2u);
+    bool shown = false;
+    for (const std::string& row : r.snaps[0]) shown = shown || row.find("Meddletown") != std::string::npos;
+    EXPECT_TRUE(shown) << "the record as it now stands, asked about again\n" << r.dump;
+  }
+
+  std::string expected = meddled;  // empty: absent
+  if (acted && c.command == 'C') expected.replace(kCustCredit, 10, "    123.00");
+  if (acted && c.command == 'D') expected.clear();
+  EXPECT_EQ(find_record(stored(), kCustNo, target), expected);
+  EXPECT_EQ(contains(live_keys(), target), !expected.empty());
+  for (const std::string& key : selection) {
+    if (key == target) continue;
+    SCOPED_TRACE(key);
+    if (c.command == 'C') {
+      EXPECT_EQ(find_record(stored(), kCustNo, key).substr(kCustCredit, 10), "    123.00");
+    } else {
+      EXPECT_FALSE(contains(live_keys(), key));
+    }
+  }
+  if (c.command == 'C') {
+    const std::vector<std::string> h = read_records(sys_path("A12B"), kHistoryReclen);
+    EXPECT_EQ(h.size(), static_cast<size_t>(done));
+    int logged = 0;
+    for (const std::string& entry : h) {
+      if (entry.substr(65, 5) != target) continue;
+      ++logged;
+      EXPECT_EQ(entry.substr(95, 50), meddled.substr(kCustCredit, 10) + std::string(40, ' '));
+    }
+    EXPECT_EQ(logged, acted ? 1 : 0);
+  }
+  std::string report;
+  EXPECT_EQ(check(&report), 0) << report;
+}
+
+constexpr const char* kOtherFields = "59=Meddletown";
+constexpr const char* kOtherAndTarget = "59=Meddletown|82=    777.00";
+constexpr const char* kNoLongerLarsen = "11=Harald";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, MassMeddled,
+    ::testing::Values(
+        MeddleCase{"ChangeAfterAnotherChange", 'C', false, kOtherAndTarget, true, false},
+        MeddleCase{"ChangeAfterAChangeOutOfTheSelection", 'C', false, kNoLongerLarsen, false,
+                   false},
+        MeddleCase{"ChangeAfterADelete", 'C', false, nullptr, false, false},
+        MeddleCase{"ChangeInAnIndexRangeAfterAnotherChange", 'C', true, kOtherFields, true,
+                   false},
+        MeddleCase{"ChangeInAnIndexRangeAfterADelete", 'C', true, nullptr, false, false},
+        MeddleCase{"ChangeViewingEachAsksAgainAfterAnotherChange", 'C', false, kOtherFields, true,
+                   true},
+        MeddleCase{"DeleteAfterAnotherChange", 'D', false, kOtherFields, true, false},
+        MeddleCase{"DeleteAfterAChangeOutOfTheSelection", 'D', false, kNoLongerLarsen, false,
+                   false},
+        MeddleCase{"DeleteAfterADelete", 'D', false, nullptr, false, false},
+        MeddleCase{"DeleteInAnIndexRangeAfterADelete", 'D', true, nullptr, false, false}),
+    [](const ::testing::TestParamInfo<MeddleCase>& info) { return std::string(info.param.name); });
+
 // Key changes on block GRPS: group (3) and line (2) form the key, the group is logged in the
 // change history, and a note (8) that is not part of the key.
 constexpr int kGrpsReclen = 19;
@@ -315,12 +457,12 @@ class MassKey : public Mass {
     }
     add_screen(s);
   }
-  RunResult groups(const std::string& keys) {
+  RunResult groups(const std::string& keys, const std::string& program = "dbrun") {
     dbrun_test::CallBlockFields cb;
     cb.block = "GRPS1";
     cb.screen = "ALL";
     cb.title = "GROUPS";
-    return run_with_call_block("dbrun", cb, keys);
+    return run_with_call_block(program, cb, keys);
   }
   // Each stored record as "GGGLL NNNNNNNN" (blank ones as ""), in physical order.
   std::vector<std::string> group_records() {
@@ -416,6 +558,54 @@ TEST_F(MassKey, KeyChangeInAnIndexRangeCountsEachRecordOnce) {
   EXPECT_EQ(h[1].substr(65, 5), "A   3");
   EXPECT_EQ(check(), 0);
 }
+
+// A key change meets a record that another user changed after the scan read it: the record
+// moves as it now stands, with the other user's note, or stays when it is no longer selected.
+struct MeddledKeyCase {
+  const char* name;
+  const char* note;  // the other user's note for A 2
+  std::vector<std::string> after;
+  int changed;
+};
+
+class MassKeyMeddled : public MassKey, public ::testing::WithParamInterface<MeddledKeyCase> {
+ protected:
+  void TearDown() override {
+    for (const char* name : {"MEDDLE_PATH", "MEDDLE_RECLEN", "MEDDLE_KEYLEN", "MEDDLE_KEY",
+                             "MEDDLE_SET"}) {
+      unsetenv(name);
+    }
+    MassKey::TearDown();
+  }
+};
+
+TEST_P(MassKeyMeddled, KeyChangeMovesTheRecordAsItNowStands) {
+  const MeddledKeyCase& c = GetParam();
+  make_groups({"A   1X       ", "A   2X       ", "B   1Y       "});
+  setenv("MEDDLE_PATH", (inst_ + "/DATA/GRPS").c_str(), 1);
+  setenv("MEDDLE_RECLEN", std::to_string(kGrpsReclen).c_str(), 1);
+  setenv("MEDDLE_KEYLEN", "5", 1);
+  setenv("MEDDLE_KEY", "A   2", 1);
+  setenv("MEDDLE_SET", (std::to_string(kNote) + "=" + c.note).c_str(), 1);
+  RunResult r = groups("C={ENTER}{ENTER}{ENTER}X{ENTER}LS" "Z{ENTER}N{ENTER}{SNAP}{ENTER}{F10}",
+                       "testprogs/mass_meddler");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.any_row_has(23, count_line("CHANGED", c.changed))) << r.dump;
+  EXPECT_EQ(group_records(), c.after);
+  EXPECT_EQ(history().size(), static_cast<size_t>(c.changed));
+  EXPECT_EQ(check(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, MassKeyMeddled,
+    ::testing::Values(
+        MeddledKeyCase{"StillSelected", "Xother",
+                       {"Z   1 X       ", "Z   2 Xother  ", "B   1 Y       "}, 2},
+        MeddledKeyCase{"NoLongerSelected", "Yother",
+                       {"Z   1 X       ", "A   2 Yother  ", "B   1 Y       "}, 1}),
+    [](const ::testing::TestParamInfo<MeddledKeyCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace records_test
