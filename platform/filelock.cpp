@@ -27,6 +27,12 @@ int lock_file_shared(int handle) { return set_lock(handle, F_OFD_SETLKW, F_RDLCK
 
 int lock_file_exclusive(int handle) { return set_lock(handle, F_OFD_SETLKW, F_WRLCK, 0, 0); }
 
+int try_lock_file_exclusive(int handle) {
+  int r = set_lock(handle, F_OFD_SETLK, F_WRLCK, 0, 0);
+  if (r != 0 && errno == EACCES) errno = EAGAIN;
+  return r;
+}
+
 int unlock_file(int handle) { return set_lock(handle, F_OFD_SETLK, F_UNLCK, 0, 0); }
 
 int lock_range(int handle, int64_t offset, int64_t length) {

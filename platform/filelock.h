@@ -22,6 +22,9 @@ namespace plat {
 // lock this descriptor already has.
 int lock_file_shared(int handle);
 int lock_file_exclusive(int handle);
+// Takes the exclusive whole-file lock only when it is free at once: -1 with errno EAGAIN
+// when another open file holds a whole-file lock, without waiting.
+int try_lock_file_exclusive(int handle);
 // Releases the whole-file lock of `handle` (any range locks of it on the file go too).
 int unlock_file(int handle);
 

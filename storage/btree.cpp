@@ -831,28 +831,36 @@ bool ix_write_head(IxIndex& icb, int at, const uint8_t* bytes, int len) {
   // A store stands for a write, down to its failures.
   const int allowed = static_cast<int>(plat::dos_store_mapped(static_cast<size_t>(len)));
   const int end = at + allowed;
-  for (int i = at; i < end;) {
-    if (i >= kCounterWord && i < kPendingWord + 8) {
-      // A word that readers without the lock load whole is stored whole.
-      const int word = i < kPendingWord ? kCounterWord : kPendingWord;
-      const int stop = end < word + 8 ? end : word + 8;
-      uint64_t w = __atomic_load_n(map_word(icb, word), __ATOMIC_RELAXED);
-      uint8_t b[8];
-      std::memcpy(b, &w, 8);
-      std::memcpy(b + (i - word), bytes + (i - at), static_cast<size_t>(stop - i));
-      std::memcpy(&w, b, 8);
-      __atomic_store_n(map_word(icb, word), w, __ATOMIC_RELEASE);
-      i = stop;
-    } else {
-      const int stop = i < kCounterWord && end > kCounterWord ? kCounterWord : end;
-      std::memcpy(icb.header_map + i, bytes + (i - at), static_cast<size_t>(stop - i));
-      i = stop;
-    }
+  if (at < kCounterWord) {
+    const int stop = end < kCounterWord ? end : kCounterWord;
+    if (stop > at) std::memcpy(icb.header_map + at, bytes, static_cast<size_t>(stop - at));
+  }
+  // A word that readers without the lock load whole is stored whole. The pending change's
+  // offset (62..65) spans both words: the upper one, with the tree's old end, goes first.
+  // A program killed between the two stores then leaves, when it stores the mark, an
+  // offset that names no record with the old end (the next program cuts back to it, and
+  // nothing was written past it yet), and when it clears the mark, an offset with no end
+  // (the next program finds the applied record there, or none, and cuts nothing), never
+  // an end beside a stray offset after the change was made.
+  for (const int word : {kPendingWord, kCounterWord}) {
+    const int from = at > word ? at : word;
+    const int stop = end < word + 8 ? end : word + 8;
+    if (from >= stop) continue;
+    uint64_t w = __atomic_load_n(map_word(icb, word), __ATOMIC_RELAXED);
+    uint8_t b[8];
+    std::memcpy(b, &w, 8);
+    std::memcpy(b + (from - word), bytes + (from - at), static_cast<size_t>(stop - from));
+    std::memcpy(&w, b, 8);
+    __atomic_store_n(map_word(icb, word), w, __ATOMIC_RELEASE);
   }
   // Seen before anything this writer writes after it.
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   return allowed == len;
 }
+
+namespace {
+void begin_locked(IxIndex& icb, bool exclusive);
+}  // namespace
 
 int ix_close(IxIndex& icb) {
   if (icb.handle == 0) return ix_ok = 1;
@@ -864,10 +872,31 @@ int ix_close(IxIndex& icb) {
       put16(head + kIxHdrKeyLen, icb.key_length);
       put32(head + kIxHdrRoot, icb.root);
       if (plat::dos_write_at(icb.handle, 0, head, sizeof head) != kIxHdrRewrite) fatal(kFatalIo);
+      icb.header_changed = 0;
     }
   } catch (const RestartSignal&) {
     close_handle(icb);
     throw;
+  }
+  // The file at rest ends with the tree: a change record this open left behind it (or one
+  // it found there) is cut under the lock, as by an exclusive operation that writes
+  // nothing, unless another program's change since then left the file otherwise. The lock
+  // is only taken when it is free at once (a close never waits, so it can join no wait
+  // between programs): a program that holds it has seen the record under it and cuts it
+  // at its own close. A cut that fails leaves the record where every open recognises it.
+  if (icb.stale_tail && icb.lock_depth == 0 && plat::try_lock_file_exclusive(icb.handle) == 0) {
+    try {
+      begin_locked(icb, true);
+      if (icb.stale_tail) {
+        ix_mark_writing(icb);
+        const int64_t end = static_cast<int64_t>(icb.block_count) * icb.block_size;
+        icb.stale_tail = plat::dos_truncate(icb.handle, end) != 0;
+        icb.tail_record = false;
+        icb.file_length = icb.stale_tail ? -1 : end;
+      }
+      ix_end(icb);
+    } catch (const RestartSignal&) {
+    }
   }
   close_handle(icb);
   return ix_ok = 1;
@@ -897,14 +926,10 @@ void unlock_fatal(IxIndex& icb) {
 
 }  // namespace
 
-void ix_begin(IxIndex& icb, bool exclusive) {
-  if (!is_open(icb)) return;
-  if (icb.lock_depth > 0) {
-    ++icb.lock_depth;
-    return;
-  }
-  int r = exclusive ? plat::lock_file_exclusive(icb.handle) : plat::lock_file_shared(icb.handle);
-  if (r != 0) fatal(kFatalIo);
+namespace {
+
+// ix_begin's work once the lock is taken.
+void begin_locked(IxIndex& icb, bool exclusive) {
   icb.lock_depth = 1;
   icb.lock_exclusive = exclusive;
   icb.changed = false;
@@ -926,11 +951,12 @@ void ix_begin(IxIndex& icb, bool exclusive) {
     if (pending != 0) {
       cache_drop_index(icb);
       try {
+        // The counter stays where the program that was cut off left it while the change
+        // is completed or undone: it tells the pending change's record from an older one
+        // left behind the tree (no program reads without the lock while a change is
+        // pending, and none has matched that value). Then it moves on, as for any write.
+        cache_recover_index(icb, pending, static_cast<uint32_t>(get32(head + kIxHdrCounter)));
         ix_mark_writing(icb);
-        cache_recover_index(icb, pending);
-        // Completing the change wrote block 0 from the record, its counter too: this
-        // operation's mark goes back over it until the operation ends.
-        store_counter(icb, icb.writing_counter);
       } catch (const RestartSignal&) {
         unlock_fatal(icb);
       }
@@ -961,15 +987,29 @@ void ix_begin(IxIndex& icb, bool exclusive) {
   icb.counter_checked = true;
 }
 
+}  // namespace
+
+void ix_begin(IxIndex& icb, bool exclusive) {
+  if (!is_open(icb)) return;
+  if (icb.lock_depth > 0) {
+    ++icb.lock_depth;
+    return;
+  }
+  int r = exclusive ? plat::lock_file_exclusive(icb.handle) : plat::lock_file_shared(icb.handle);
+  if (r != 0) fatal(kFatalIo);
+  begin_locked(icb, exclusive);
+}
+
 void ix_end(IxIndex& icb) {
   if (!is_open(icb) || icb.lock_depth <= 0) return;
   if (--icb.lock_depth > 0) return;
   try {
     const bool index_changed = icb.changed || icb.header_changed;
     const int data_writes = ix_data_count(icb);
-    if (icb.lock_exclusive && !index_changed && data_writes == 1 && !icb.stale_tail) {
-      // A record written alone: no change record, and the index is as it was. A lone hold
-      // byte needs no mark: a reader sees it before or after, never half written.
+    if (icb.lock_exclusive && !index_changed && data_writes == 1) {
+      // A record written alone: no change record, and the index is as it was (a record
+      // left behind the tree stays there, naming the same end). A lone hold byte needs no
+      // mark: a reader sees it before or after, never half written.
       if (ix_data_bytes(icb) > 1) ix_mark_writing(icb);
       cache_write_data(icb);
     } else if (icb.lock_exclusive && (index_changed || data_writes > 0)) {
@@ -985,12 +1025,6 @@ void ix_end(IxIndex& icb) {
       cache_commit_index(icb, head);
       icb.changed = false;
       icb.header_changed = 0;
-    } else if (icb.lock_exclusive && icb.stale_tail) {
-      // A change record left behind the tree by a program that ended before cutting it.
-      ix_mark_writing(icb);
-      const int64_t end = static_cast<int64_t>(icb.block_count) * icb.block_size;
-      icb.stale_tail = plat::dos_truncate(icb.handle, end) != 0;
-      icb.file_length = icb.stale_tail ? -1 : end;
     }
   } catch (const RestartSignal&) {
     // What reached the disk is unknown: the next operation rereads everything, whatever

@@ -122,7 +122,15 @@ struct IxIndex {
   // The index file's length as this open last saw or left it (-1 = unknown), trusted under
   // the same rule; longer than the tree while a change record is left behind it.
   int64_t file_length = -1;
-  bool stale_tail = false;    // the file holds more than the tree: cut at the next change
+  // The file holds more than the tree: a change record left behind it (an exclusive change
+  // leaves its record there once applied), or bytes a program cut off left. Cut at the
+  // close, by an exclusive operation that writes nothing, or before new blocks go where
+  // leaving it would mislead (see btree_internal.h).
+  bool stale_tail = false;
+  // With stale_tail: the file's last whole block is the directory of a change record that
+  // begins at the tree's end, so that a change that appends no blocks may write its own
+  // record over the start of it and leave the rest standing.
+  bool tail_record = false;
   int16_t recovered = kIxNothingPending;  // set by ix_begin; the caller clears it
   // Block 0's first page mapped shared while open (nullptr when it could not be mapped: every
   // operation then takes the lock).

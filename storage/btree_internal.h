@@ -262,7 +262,7 @@ int32_t cache_tree_blocks(IxIndex& icb, int64_t length, int32_t legacy_change);
 // change instead. Sets icb.recovered (kIxCompleted or kIxUndone). REQUIRES: the exclusive
 // lock; no cached nodes of icb. Fatal 7 when a transfer fails otherwise (the change stays
 // pending), or when the record has data writes and icb has no data file.
-void cache_recover_index(IxIndex& icb, int32_t dir);
+void cache_recover_index(IxIndex& icb, int32_t dir, uint32_t counter);
 
 // Writes the freed-block image (NULs, CR LF) at `offset` and releases its slot. Inside a
 // locked operation the image is only cached and written with the operation's other changes.

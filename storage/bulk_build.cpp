@@ -144,6 +144,16 @@ int ix_bulk_build(IxIndex& icb, const char* keys, const int32_t* recpos, int64_t
     if (c >= 0) return ix_ok = 0;
   }
   if (count == 0) return ix_ok = 1;
+  if (icb.stale_tail) {
+    // A change record behind the tree goes before the nodes are written over it: its
+    // directory, left last in the file, would put the tree's end before them.
+    if (plat::dos_truncate(icb.handle, static_cast<int64_t>(icb.block_count) * icb.block_size) != 0) {
+      fatal(kFatalIo);
+    }
+    icb.stale_tail = false;
+    icb.tail_record = false;
+  }
+  icb.file_length = -1;
   BlockWriter out(icb);
   Level level = write_level(keys, recpos, nullptr, count, 0, keylen, out);
   while (level.size() > 0) {

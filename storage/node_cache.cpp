@@ -374,6 +374,7 @@ IxNode* cache_new_node(IxIndex& icb, int32_t& offset) {
     // its new nodes with its own record, which takes the old one's place.)
     if (plat::dos_truncate(icb.handle, at) != 0) fatal(kFatalIo);
     icb.stale_tail = false;
+    icb.tail_record = false;
     icb.file_length = at;
   }
   int s = take_slot();
@@ -571,15 +572,17 @@ void undo_change(IxIndex& icb, int32_t data_cut, int64_t old_end) {
   const uint8_t zero[8] = {};
   if (!ix_write_head(icb, kIxHdrPending, zero, 8)) fatal(kFatalIo);
   icb.stale_tail = false;
+  icb.tail_record = false;
 }
 
 // Writes a whole change record's contents in place (see btree_internal.h): the data writes
-// that extend the data file, the others, the index blocks, block 0, then the cut back to
-// the tree. Writes that are adjacent in the file and in the record (a record
-// lists its targets and data writes in file order) go out in one call. False when an
-// extending write failed and the change was undone instead. Fatal 7 when any later write
-// fails: the change stays pending.
-bool apply_change(IxIndex& icb, const ChangeView& v) {
+// that extend the data file, the others, the index blocks, block 0, then, with `cut`, the
+// cut back to the tree (without it the record stays behind the tree, which every open
+// recognises; the caller keeps the file's length). Writes that are adjacent in the file and
+// in the record (a record lists its targets and data writes in file order) go out in one
+// call. False when an extending write failed and the change was undone instead. Fatal 7
+// when any later write fails: the change stays pending.
+bool apply_change(IxIndex& icb, const ChangeView& v, bool cut) {
   for (int pass = 0; pass < 2; ++pass) {
     const uint8_t* bytes = v.bytes + static_cast<size_t>(v.size) * v.n;
     for (int j = 0; j < v.k;) {
@@ -618,9 +621,15 @@ bool apply_change(IxIndex& icb, const ChangeView& v) {
   if (!ix_write_head(icb, 0, v.dir() + kIxChangeHeader, kIxHdrImage)) {
     fatal(kFatalIo);
   }
-  // The change is complete. A record that cannot be cut off is recognised behind the tree
-  // and cut by the next change.
+  // The change is complete. A record left behind the tree, or one that cannot be cut off,
+  // is recognised there by its directory, last in the file.
+  if (!cut) {
+    icb.stale_tail = true;
+    icb.tail_record = true;
+    return true;
+  }
   icb.stale_tail = plat::dos_truncate(icb.handle, v.start) != 0;
+  icb.tail_record = false;
   icb.file_length = icb.stale_tail ? -1 : v.start;
   return true;
 }
@@ -686,6 +695,13 @@ bool complete_earlier_record(IxIndex& icb, int64_t offset, int64_t length) {
       n > ix_change_max_blocks(size, 0) || offset + static_cast<int64_t>(size) * (n + 1) > length) {
     return false;
   }
+  // That layout leaves the bytes after its targets zero; a directory of today's layout holds
+  // its data blocks and the tree's old end there (never 0). Such a directory, of a record
+  // left behind the tree that is not whole any more, is no record to complete.
+  const uint8_t* after = change_buf + kIxChangeTargets + 4 * n;
+  for (int i = 0; i < kIxChangeTail; ++i) {
+    if (after[i] != 0) return false;
+  }
   const size_t bytes = static_cast<size_t>(size) * (n + 1);
   got = plat::dos_read_at(icb.handle, offset, change_buf, bytes);
   if (got < 0) fatal(kFatalIo);
@@ -705,6 +721,7 @@ bool complete_earlier_record(IxIndex& icb, int64_t offset, int64_t length) {
   std::memset(head + kIxHdrPending, 0, 8);
   if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
   icb.stale_tail = plat::dos_truncate(icb.handle, offset) != 0;
+  icb.tail_record = false;
   return true;
 }
 
@@ -949,11 +966,16 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
       settle_slot(changed[i]);
     }
     if (!ix_write_head(icb, 0, head, kIxHdrImage)) fatal(kFatalIo);
-    if (length > record) {
+    if (length > record && nf == 0 && record == old_end && icb.stale_tail && icb.tail_record) {
+      // The tree kept its end and the record behind it still names it: it may stay.
+      icb.file_length = length;
+    } else if (length > record) {
       icb.stale_tail = plat::dos_truncate(icb.handle, record) != 0;
+      icb.tail_record = false;
       icb.file_length = icb.stale_tail ? -1 : record;
     } else {
       icb.stale_tail = false;
+      icb.tail_record = false;
       icb.file_length = record;
     }
     return;
@@ -969,11 +991,35 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
       }
     }
   }
+  // The record stays behind the tree once applied, and the tree's end is told by the
+  // directory last in the file: the file must not end with another record's directory that
+  // names an end other than the tree's. Bytes behind the tree that this record's write does
+  // not reach are left standing only when no new blocks are appended and they end with a
+  // directory naming the tree's end, where this record begins. Else the record takes zero
+  // blocks after its data (covered by its checksum) until it reaches the file's end, or,
+  // when it cannot grow that far, the bytes behind the tree are cut first.
+  int64_t length = icb.file_length;
+  if (length < 0) length = plat::dos_file_size(icb.handle);
+  if (length < 0) fatal(kFatalIo);
+  int pad = 0;
+  const bool keeps_end = record == old_end && icb.stale_tail && icb.tail_record;
+  if (length > dir_at + size && !keeps_end) {
+    pad = static_cast<int>((length - dir_at - 1) / size);
+    if (static_cast<int64_t>(m + pad) * size > kIxMaxDataBytes + size ||
+        dir_at + static_cast<int64_t>(size) * (pad + 1) > INT32_MAX) {
+      // As above: at the tree's old end, or after new blocks written early.
+      const int64_t cut_to = nf == icb.block_count - icb.begin_blocks ? old_end : record;
+      if (plat::dos_truncate(icb.handle, cut_to) != 0) fatal(kFatalIo);
+      length = cut_to;
+      pad = 0;
+    }
+  }
+  const int64_t dir_rec = dir_at + static_cast<int64_t>(size) * pad;
   ChangeView v;
   v.bytes = change_buf;
   v.size = size;
   v.n = n;
-  v.m = m;
+  v.m = m + pad;
   v.k = k;
   v.data_cut = data_cut;
   v.old_end = old_end;
@@ -990,7 +1036,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
     put32(dir + kIxChangeTargets + 4 * i, node_cache.slots[changed[i]].offset);
   }
   uint8_t* tail = v.tail();
-  put16(tail + kIxChangeDataBlocks, m);
+  put16(tail + kIxChangeDataBlocks, v.m);
   put16(tail + kIxChangeDataCount, k);
   put32(tail + kIxChangeDataCut, data_cut);
   put32(tail + kIxChangeOldEnd, static_cast<int32_t>(old_end));
@@ -1021,7 +1067,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
   // The mark first, with the tree's old end: from here on whoever takes the lock next
   // either completes the change from a whole record or cuts the index back to that end.
   uint8_t mark[8];
-  put32(mark, static_cast<int32_t>(dir_at));
+  put32(mark, static_cast<int32_t>(dir_rec));
   put32(mark + 4, static_cast<int32_t>(old_end));
   if (!ix_write_head(icb, kIxHdrPending, mark, 8)) {
     const uint8_t zero[8] = {};
@@ -1041,20 +1087,22 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
     undo_change(icb, -1, old_end);
     fatal(kFatalIo);
   }
-  // The record is whole: the change is made.
-  const bool done = apply_change(icb, v);
+  // The record is whole: the change is made, and the record stays behind the tree.
+  const bool done = apply_change(icb, v, false);
   for (int i = 0; i < nf; ++i) settle_slot(fresh[i]);
   for (int i = 0; i < n; ++i) settle_slot(changed[i]);
   if (!done) {
     cache_drop_index(icb);
     fatal(kFatalAppend);
   }
+  icb.file_length = std::max<int64_t>(length, dir_rec + size);
 }
 
 int32_t cache_tree_blocks(IxIndex& icb, int64_t length, int32_t legacy_change) {
   const int size = icb.block_size;
   int64_t blocks = length / size;
   icb.stale_tail = length % size != 0;
+  icb.tail_record = false;
   if (legacy_change >= size && legacy_change % size == 0 && legacy_change + size <= length) {
     char mark[4] = {};
     if (plat::dos_read_at(icb.handle, legacy_change, mark, 4) == 4 &&
@@ -1076,13 +1124,14 @@ int32_t cache_tree_blocks(IxIndex& icb, int64_t length, int32_t legacy_change) {
       if (m >= 0 && start >= 1) {
         blocks = start;
         icb.stale_tail = true;
+        icb.tail_record = true;
       }
     }
   }
   return static_cast<int32_t>(blocks > INT32_MAX ? INT32_MAX : blocks);
 }
 
-void cache_recover_index(IxIndex& icb, int32_t dir) {
+void cache_recover_index(IxIndex& icb, int32_t dir, uint32_t counter) {
   int64_t length = plat::dos_file_size(icb.handle);
   if (length < 0) fatal(kFatalIo);
   uint8_t mark[8];
@@ -1090,11 +1139,20 @@ void cache_recover_index(IxIndex& icb, int32_t dir) {
   const int64_t old_end = get32(mark + 4);
   ChangeView v;
   if (read_change(icb, dir, length, v)) {
-    if (v.k > 0 && icb.data_handle == 0) fatal(kFatalIo);
-    icb.recovered = apply_change(icb, v) ? kIxCompleted : kIxUndone;
-    return;
-  }
-  if (complete_earlier_record(icb, dir, length)) {
+    // The pending change's record carries the counter its writer moved to before it stored
+    // the mark, which is still on disk, or one above when the writer's end came through a
+    // failure. A whole record with an older counter was left behind the tree by an earlier
+    // change and happens to have its directory where the pending one was to go: the
+    // pending one never became whole.
+    uint8_t* image = v.dir() + kIxChangeHeader;
+    if (counter - static_cast<uint32_t>(get32(image + kIxHdrCounter)) <= 1u) {
+      if (v.k > 0 && icb.data_handle == 0) fatal(kFatalIo);
+      // Block 0 keeps the counter it has, so that the counter never goes back.
+      put32(image + kIxHdrCounter, static_cast<int32_t>(counter));
+      icb.recovered = apply_change(icb, v, true) ? kIxCompleted : kIxUndone;
+      return;
+    }
+  } else if (complete_earlier_record(icb, dir, length)) {
     icb.recovered = kIxCompleted;
     return;
   }

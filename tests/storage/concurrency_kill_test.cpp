@@ -161,6 +161,7 @@ TEST_F(ConcurrencyTest, ChangeInterruptedAtEachWriteLeavesTheOldOrTheNewTree) {
     open_shared(f);
     auto add = [&](int n) { add_numbered(f, n); };
     for (int n = 0; n < kIxMaxEntries; ++n) add(n);
+    close_indexed(f);  // the file at rest: the tree alone
     const size_t size_before = read_file("F.ISI").size();
     const size_t data_before = read_file("F.TXT").size();
     plat::fail_write_after(c.failing_write);

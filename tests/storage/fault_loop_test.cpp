@@ -68,6 +68,7 @@ class FaultLoopTest : public IxFileTest {
     TestRecord r;
     rewind_file(f);
     while (read_next(f, r.list) == 0) seen[r.key] = r.data;
+    close_all(1);
     ixfile_reset();
     return seen;
   }
@@ -281,6 +282,7 @@ TEST_F(FaultLoopTest, ACutOffDeleteOrAddLeavesTheKeyUsable) {
       EXPECT_EQ(fatal_of([&] { add_record(g, again.list, again.key); }), -1);
       ASSERT_EQ(read_by_key(g, got.list, key.c_str()), 0);
       EXPECT_STREQ(got.data, "again    ");
+      close_all(1);
       ixfile_reset();
       expect_clean(c.name);
     }
@@ -302,6 +304,7 @@ TEST_F(FaultLoopTest, AnEntryOnABlankedRecordGivesWayToANewRecordOfItsKey) {
   EXPECT_EQ(fatal_of([&] { add_record(f, r.list, r.key); }), -1);
   ASSERT_EQ(read_by_key(f, got.list, key_of(0).c_str()), 0);
   EXPECT_STREQ(got.data, "back     ");
+  close_all(1);
   ixfile_reset();
   expect_clean("after the add");
 }

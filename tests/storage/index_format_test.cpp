@@ -108,6 +108,7 @@ TEST_F(IndexFormatTest, AChangeRecordIsCutOffOnceAppliedSoAppendedNodesFollowThe
   IxFile f;
   open_f(f);
   for (int i = 0; i < 17; ++i) add(f, 2 * i);  // the 17th splits the root
+  close_all(1);
   ixfile_reset();
   std::string isi = read_file("F.ISI");
   FormatReading r = read_format(isi, kKey);
@@ -133,6 +134,7 @@ TEST_F(IndexFormatTest, AChangeRecordIsCutOffOnceAppliedSoAppendedNodesFollowThe
   TestRecord got;
   EXPECT_EQ(read_by_key(g, got.list, "00000"), 0);
   EXPECT_EQ(read_by_key(g, got.list, "00001"), 0);
+  close_all(1);
   ixfile_reset();
   r = read_format(read_file("F.ISI"), kKey);
   EXPECT_TRUE(r.problems.empty()) << joined(r.problems);
@@ -150,6 +152,7 @@ TEST_F(IndexFormatTest, AfterAddsDeletesAndReopenTheFileHoldsOnlyNodesAndFreedBl
     open_f(f);
     for (int i = 0; i < 17; ++i) add(f, i);
     for (int i = 0; i < 17; ++i) remove(f, i);
+    close_all(1);
     ixfile_reset();
   }
   FormatReading r = read_format(read_file("F.ISI"), kKey);
@@ -159,6 +162,7 @@ TEST_F(IndexFormatTest, AfterAddsDeletesAndReopenTheFileHoldsOnlyNodesAndFreedBl
   IxFile f;
   open_f(f);
   add(f, 1);
+  close_all(1);
   ixfile_reset();
   r = read_format(read_file("F.ISI"), kKey);
   EXPECT_TRUE(r.problems.empty()) << joined(r.problems);
