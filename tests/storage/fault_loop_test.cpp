@@ -309,5 +309,84 @@ TEST_F(FaultLoopTest, AnEntryOnABlankedRecordGivesWayToANewRecordOfItsKey) {
   expect_clean("after the add");
 }
 
+// An applied change's record stays behind the tree, and an add that splits no node always
+// writes a record of one layout, its directory at the same place. An add whose record
+// never landed (its write failed after the mark was stored, and so did the cut that would
+// have undone it) left the mark naming that place: the next program completed the earlier
+// add's record instead, putting back its bytes over the record rewritten since.
+TEST_F(FaultLoopTest, AWholeEarlierRecordIsNotTakenForAPendingChangeThatNeverLanded) {
+  auto le32 = [](const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  Contents model;
+  lay_out(model);
+  IxFile f;
+  ASSERT_EQ(register_indexed(f, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+  close_indexed(f);  // the file at rest, the tree alone
+  TestRecord r(key_of(41).c_str(), "first");
+  add_record(f, r.list, r.key);
+  const std::string left = read_file("F.ISI");
+  const size_t size = static_cast<size_t>(ix_node_size(kKey));
+  const size_t dir = left.size() - size;
+  ASSERT_EQ(left.substr(dir, 4), "CHG1");
+  ASSERT_EQ(read_by_key(f, r.list, key_of(41).c_str()), 0);
+  r.set(key_of(41).c_str(), "second");
+  rewrite_current(f, r.list);  // in place: the record behind the tree stays as it was
+  model[TestRecord(key_of(41).c_str(), "").key] = r.data;
+  ASSERT_EQ(read_file("F.ISI").substr(size), left.substr(size));
+
+  plat::fail_call_after(plat::FaultOp::Write, 2, plat::FaultKind::Eio);  // after the mark
+  plat::fail_call_after(plat::FaultOp::Truncate, 1, plat::FaultKind::Eio);
+  TestRecord other(key_of(43).c_str(), "third");
+  EXPECT_EQ(fatal_of([&] { add_record(f, other.list, other.key); }), kFatalIo);
+  plat::clear_faults();
+  const std::string isi = read_file("F.ISI");
+  ASSERT_EQ(le32(isi, 62), dir) << "the mark names the earlier record's directory";
+  ASSERT_EQ(isi.substr(size), left.substr(size)) << "the earlier record is whole";
+
+  EXPECT_EQ(reopen(), model);
+  expect_clean("after the next program");
+}
+
+// A pending change is completed by whoever takes the lock next; when a write of that
+// completion fails too, the one after tries again. The record is told from older ones by
+// the counter its writer left, so a program that completes it must not move the counter
+// before it is done: else the third program would take the record for an old one and undo
+// a change already half written in place. Failing the data append (the first write) still
+// undoes the change; failing a later write leaves it to be completed.
+TEST_F(FaultLoopTest, AChangeWhoseCompletionFailedIsCompletedByTheProgramAfter) {
+  for (int failing = 1; failing <= 3; ++failing) {
+    SCOPED_TRACE("completion write " + std::to_string(failing));
+    Contents before;
+    lay_out(before);
+    Contents after = before;
+    {
+      IxFile f;
+      ASSERT_EQ(register_indexed(f, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+      TestRecord r(key_of(41).c_str(), "added");
+      after[r.key] = r.data;
+      plat::fail_call_after(plat::FaultOp::Write, 4, plat::FaultKind::Eio);  // the leaf in place
+      EXPECT_EQ(fatal_of([&] { add_record(f, r.list, r.key); }), kFatalIo);
+      plat::clear_faults();
+      ASSERT_NE(read_file("F.ISI").substr(62, 4), std::string(4, '\0'));
+      ixfile_reset();
+    }
+    {
+      IxFile g;
+      ASSERT_EQ(register_indexed(g, path("F"), kRec, kKey, "TXT", "ISI"), 0);
+      plat::fail_call_after(plat::FaultOp::Write, failing, plat::FaultKind::Eio);
+      TestRecord r;
+      const int status = fatal_of([&] { read_by_key(g, r.list, key_of(40).c_str()); });
+      EXPECT_EQ(status, failing == 1 ? -1 : kFatalIo);
+      plat::clear_faults();
+      ixfile_reset();
+    }
+    EXPECT_EQ(reopen(), failing == 1 ? before : after);
+    expect_clean("after the program after");
+  }
+}
+
 }  // namespace
 }  // namespace dbs

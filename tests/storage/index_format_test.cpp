@@ -229,5 +229,58 @@ TEST_F(IndexFormatTest, ARecordLeftBehindTheTreeGoesBeforeNodesAreAppendedOverIt
   EXPECT_TRUE(read_format(read_file("F.ISI"), kKey).problems.empty());
 }
 
+// A change record stays behind the tree while the file is in use, its directory last in the
+// file, which names where the tree ends. A change that appends nodes and whose own record
+// ends short of the bytes behind the tree left their directory last, naming the old end: a
+// program that then opened the file took the new nodes for space behind the tree (and
+// reached them as damage, or wrote its own new nodes over them). The bytes behind the tree
+// here are a record of 10 data blocks (the add's record grows to reach past it) and one of
+// 100 (more than a record can carry: it is cut first).
+TEST_F(IndexFormatTest, NodesAppendedInFrontOfALongerRecordBehindTheTreeStayInTheTree) {
+  for (const int behind : {10, 100}) {
+    SCOPED_TRACE(std::to_string(behind) + " blocks behind the tree");
+    ixfile_reset();
+    make_pair("F", kKey);
+    {
+      IxFile f;
+      open_f(f);
+      for (int i = 0; i < 16; ++i) add(f, 2 * i);  // one full leaf
+      close_all(1);
+      ixfile_reset();
+    }
+    // A record left behind the one-leaf tree: `behind` blocks of data, then its directory
+    // ("CHG1", no index blocks, then at offset 76 the number of data blocks).
+    std::string isi = read_file("F.ISI");
+    const size_t size = ix_node_size(kKey);
+    ASSERT_EQ(isi.size(), 2 * size);
+    std::string dir(size, '\0');
+    dir.replace(0, 4, "CHG1");
+    dir[76] = static_cast<char>(behind & 0xff);
+    dir[77] = static_cast<char>(behind >> 8);
+    write_file("F.ISI", isi + std::string(size * static_cast<size_t>(behind), 'x') + dir);
+    {
+      IxFile f;
+      open_f(f);
+      add(f, 1);  // splits the root: a new leaf and a new root are appended
+      ixfile_reset();  // the program ends without closing: its record stays
+    }
+    IxFile g;
+    open_f(g);
+    for (int i = 0; i < 24; ++i) add(g, 101 + 2 * i);  // more leaves appended
+    TestRecord got;
+    EXPECT_EQ(read_by_key(g, got.list, "00001"), 0);
+    close_all(1);
+    ixfile_reset();
+    std::vector<IndexEntry> entries;
+    std::string report;
+    EXPECT_TRUE(list_index(path("F.ISI").c_str(), kKey, entries, report)) << report;
+    EXPECT_EQ(entries.size(), 16u + 1u + 24u);
+    const FormatReading r = read_format(read_file("F.ISI"), kKey);
+    EXPECT_TRUE(r.problems.empty()) << joined(r.problems);
+    EXPECT_TRUE(check_data_file(path("F.TXT").c_str(), path("F.ISI").c_str(), kRec, kKey, report))
+        << report;
+  }
+}
+
 }  // namespace
 }  // namespace dbs
