@@ -227,7 +227,9 @@ void ix_unmap_header(uint8_t* map);
 void ix_unmap_nodes(const uint8_t* map);
 
 // Writes back and releases every cached node of icb, rewrites header bytes 0-7 when the root
-// changed, closes the handle (handle := 0). Does nothing to an icb that is not open.
+// changed, cuts a change record left behind the tree (under the exclusive lock, only when
+// that is free at once; a failure leaves the record, which every open recognises), closes
+// the handle (handle := 0). Does nothing to an icb that is not open.
 int ix_close(IxIndex& icb);
 
 // Starts a shared (exclusive = false) or exclusive operation on an open index: waits for the

@@ -30,8 +30,9 @@
 //                           left behind the tree here; the tree then ends at that offset)
 //   70      nodesize - 70   zeros
 //
-// At rest (no operation running, none cut off) the file is exactly the header, the node
-// blocks and freed blocks, with bytes 62..69 zero.
+// At rest (no program has the file open, none was cut off) the file is exactly the header,
+// the node blocks and freed blocks, with bytes 62..69 zero. While programs use it, the last
+// change record usually stays behind the tree (below).
 //
 // Change record: an exclusive operation that changes two or more existing blocks (or one and
 // the root), or that writes the data file and the index, writes its changes through one:
@@ -40,26 +41,45 @@
 //   2. the new blocks at the end of the tree, then the record after them, in one write;
 //   3. the data-file writes that extend the data file, then the other data writes, then the
 //      changed blocks in place (neighbouring blocks, and neighbouring data writes, in one
-//      write each: a record lists both in file order), then block 0 (pending change 0,
-//      counter raised);
-//   4. the file is cut back to end with the last tree block.
+//      write each: a record lists both in file order), then block 0 (pending change 0).
+// The applied record stays behind the tree: a cut of the file would cost more than the
+// rest of the change. The tree's end is known from the file's length and its last block:
+// a last block that begins with "CHG1" is a record's directory, and the tree ends where
+// that record begins. So the file must never end with a directory that names another end:
+//   - a change that appends no blocks begins its record where the one behind the tree
+//     begins, and may leave the rest of the bytes behind the tree standing when they end
+//     with a directory (naming the same end);
+//   - a change that appends blocks, or finds bytes behind the tree that end otherwise, gives
+//     its record zero data blocks after its data (m counts them, the checksum covers them)
+//     until the record reaches the file's end; when a record cannot grow that far, the
+//     file is cut back to the tree before anything is written;
+//   - the close of an open that knows of bytes behind the tree cuts them, under the lock,
+//     when the lock is free at once (else whoever holds it knows of them and cuts them at
+//     its close); so does an index used on its own before it appends a node.
 // A program that finds a pending change when it takes the lock completes it from the record
-// when the record is whole (its checksum matches); otherwise nothing was written in place
-// yet and it cuts the file back to the old end and clears the mark. An extending data write
-// that fails (full disk, the file size limit, a short write) undoes the change too: the data
-// file is cut back to its old length before anything was written in place. So a program
-// killed at any moment, or a write that fails, leaves the old state or the new one, in both
-// files, never a mixture. A record found behind the tree with no pending mark (a program
-// ended between block 0 and the cut) is no part of the tree and is cut off by the next
-// change.
+// when the record is whole (its checksum matches) and is the pending change's own; otherwise
+// nothing was written in place yet and it cuts the file back to the old end and clears the
+// mark. The pending change's own record carries in its block 0 image the counter that its
+// writer moved to before it stored the mark: the counter on disk (or one above it, when the
+// writer's end came through a failed write). An older record left behind the tree may have
+// its directory exactly where the pending one was to go, whole and with a matching
+// checksum, but it carries an older counter. The program that completes a change moves the
+// counter only once it is done, so that a program after it, when the completion fails half
+// way, still knows the record. An extending data write that fails (full disk, the file size
+// limit, a short write) undoes the change too: the data file is cut back to its old length
+// before anything was written in place. So a program killed at any moment, or a write that
+// fails, leaves the old state or the new one, in both files, never a mixture. A record
+// behind the tree with no pending mark is no part of the tree.
 //   OFFSET                 LENGTH     CONTENT
 //   0                      n x size   the index block images, in the order of the targets
 //   n x size               m x size   the data-file bytes of the k data writes back to back,
-//                                     zero-padded to whole blocks
+//                                     zero-padded to whole blocks (and zero blocks after
+//                                     them that make the record reach the file's end)
 //   (n + m) x size         size       the directory block:
 //     0                    4            "CHG1"
 //     4                    2            n, index block images (0..20)
-//     6                    70           block 0's bytes 0..69 as they are to be at the end
+//     6                    70           block 0's bytes 0..69 as they are to be at the end,
+//                                       the counter as its writer moved it (odd)
 //     76                   4 x n        the byte offset each index image goes to
 //     76 + 4n              2            m, data blocks
 //     78 + 4n              2            k, data writes (0..kIxMaxDataWrites)
@@ -237,8 +257,9 @@ void cache_drop_index(IxIndex& icb);
 // Writes the changes of one exclusive operation of icb, index nodes and queued data writes,
 // so that a program killed at any moment or a failing write leaves the old state or the new
 // one (see above): through a change record when the data file and the index change or two
-// or more existing blocks do; otherwise the new blocks, the one changed block, then block 0
-// from `head` (kIxHdrImage bytes; 62..69 are set to 0 here). Nodes stay cached, clean; the
+// or more existing blocks do, the record then left behind the tree; otherwise the new
+// blocks, the one changed block, then block 0 from `head` (kIxHdrImage bytes; 62..69 are
+// set to 0 here). Nodes stay cached, clean; the
 // queue is emptied. Fatal 7 when a write fails, fatal 8 when an extending data write fails
 // (the change is then undone).
 void cache_commit_index(IxIndex& icb, uint8_t* head);
@@ -258,8 +279,10 @@ int32_t cache_tree_blocks(IxIndex& icb, int64_t length, int32_t legacy_change);
 
 // Completes the change record whose directory block is at `dir`, which a program left
 // pending (see above): the data writes, the blocks, block 0, then the cut back to the tree.
-// A record that is not whole, or a data write that cannot extend the data file, undoes the
-// change instead. Sets icb.recovered (kIxCompleted or kIxUndone). REQUIRES: the exclusive
+// `counter` is block 0's change counter as found (this call does not move it): a record
+// whose block 0 image carries neither it nor the value below is an older one, and the
+// pending change never became whole. A record that is not whole, or a data write that
+// cannot extend the data file, undoes the change instead. Sets icb.recovered (kIxCompleted or kIxUndone). REQUIRES: the exclusive
 // lock; no cached nodes of icb. Fatal 7 when a transfer fails otherwise (the change stays
 // pending), or when the record has data writes and icb has no data file.
 void cache_recover_index(IxIndex& icb, int32_t dir, uint32_t counter);
