@@ -130,6 +130,30 @@ TEST_F(KilledLoadTest, EveryReturnedAddSurvivesAndRebuildLosesNothing) {
   }
 }
 
+// While a program has the block open, its last change record stays behind the index's tree.
+// dbtool check of the installation then finds the block sound and says nothing else of it,
+// and the program goes on with the pair as check left it.
+TEST_F(KilledLoadTest, ACheckOfABlockInUseFindsTheRecordBehindItsTreeNoProblem) {
+  IxFile f;
+  ASSERT_EQ(register_indexed(f, cust_, kCustRec, kCustKey, "TXT", "ISI"), 0);
+  char rec[kCustRec + 1];
+  const FieldDesc fields[] = {{rec, kCustRec, 'I'}, {nullptr, 0, 0}};
+  std::snprintf(rec, sizeof rec, "Y  0  %5d%-89.89s", 90001, "Customer In Use");
+  add_record(f, fields, rec + 6);
+  const std::string isi = file_text("inst/DATA/CUST.ISI");
+  ASSERT_EQ(isi.substr(isi.size() - ix_node_size(kCustKey), 4), "CHG1");
+  auto [check_rc, report] = run_tool("check " + path("inst"));
+  EXPECT_EQ(check_rc, 0) << report;
+  EXPECT_TRUE(cust_findings(report).empty()) << report;
+  EXPECT_EQ(read_by_key(f, fields, key_of(90001).c_str()), 0);
+  std::snprintf(rec, sizeof rec, "Y  0  %5d%-89.89s", 90002, "Customer In Use");
+  add_record(f, fields, rec + 6);
+  close_all(1);
+  std::string sound;
+  EXPECT_TRUE(check_index((cust_ + ".ISI").c_str(), kCustKey, sound)) << sound;
+  expect_all_found({90001, 90002});
+}
+
 }  // namespace
 }  // namespace dbs
 
