@@ -538,16 +538,38 @@ struct ChangeView {
   size_t length() const { return static_cast<size_t>(size) * (n + m + 1); }
 };
 
-// FNV-1a over the record with its checksum bytes taken as zero.
+// FNV-1a over the record with its checksum bytes taken as zero. A record is mostly zeros
+// (the slots of a node beyond its count, the padding of the data blocks, the directory's
+// unused bytes), and a zero byte only multiplies the hash by the prime: eight zero bytes in
+// a row are one multiplication by the prime's eighth power. Same value as the byte loop.
 uint32_t record_sum(const ChangeView& v) {
+  constexpr uint32_t kPrime = 16777619u;
+  constexpr uint32_t kPrime8 = [] {
+    uint32_t p = 1;
+    for (int i = 0; i < 8; ++i) p *= kPrime;
+    return p;
+  }();
   uint8_t saved[4];
   std::memcpy(saved, v.checksum(), 4);
   std::memset(v.checksum(), 0, 4);
   uint32_t h = 2166136261u;
   const size_t len = v.length();
-  for (size_t i = 0; i < len; ++i) {
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, v.bytes + i, 8);
+    if (word == 0) {
+      h *= kPrime8;
+      continue;
+    }
+    for (size_t j = i; j < i + 8; ++j) {
+      h ^= v.bytes[j];
+      h *= kPrime;
+    }
+  }
+  for (; i < len; ++i) {
     h ^= v.bytes[i];
-    h *= 16777619u;
+    h *= kPrime;
   }
   std::memcpy(v.checksum(), saved, 4);
   return h;

@@ -282,5 +282,55 @@ TEST_F(IndexFormatTest, NodesAppendedInFrontOfALongerRecordBehindTheTreeStayInTh
   }
 }
 
+// The record behind the tree, read as the format describes it: its directory last, the
+// checksum FNV-1a over the whole record with the checksum's own bytes as zero. A record
+// whose checksum the layer computes otherwise than the format says would not be completed
+// by a program that follows the format (or by the layer of another version). Records of an
+// add, a delete, an add that splits a node and a run of adds.
+TEST_F(IndexFormatTest, TheRecordBehindTheTreeCarriesTheChecksumTheFormatDescribes) {
+  make_pair("F", kKey);
+  IxFile f;
+  open_f(f);
+  const size_t size = ix_node_size(kKey);
+  auto expect_sound_record = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::string isi = read_file("F.ISI");
+    const size_t dir = isi.size() - size;
+    ASSERT_EQ(isi.substr(dir, 4), "CHG1");
+    const uint32_t n = le(isi, dir + 4, 2);
+    const uint32_t m = le(isi, dir + 76 + 4 * n, 2);
+    const uint32_t k = le(isi, dir + 78 + 4 * n, 2);
+    const size_t start = dir - size * (n + m);
+    const size_t sum_at = dir + 88 + 4 * n + 6 * k;
+    std::string record = isi.substr(start);
+    record.replace(sum_at - start, 4, std::string(4, '\0'));
+    uint32_t h = 2166136261u;
+    for (const char c : record) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    EXPECT_EQ(le(isi, sum_at, 4), h);
+  };
+  for (int i = 0; i < 10; ++i) add(f, 2 * i);
+  expect_sound_record("an add");
+  remove(f, 4);
+  expect_sound_record("a delete");
+  for (int i = 10; i < 17; ++i) add(f, 2 * i);
+  expect_sound_record("an add that splits the root");
+  std::vector<std::string> texts, keys;
+  for (int i = 0; i < 12; ++i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%05d", 100 + i);
+    TestRecord r(k, "run");
+    pack_record(r.list);
+    texts.emplace_back(record_buffer(), kRec);
+    keys.emplace_back(k);
+  }
+  std::vector<const char*> tp, kp;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    tp.push_back(texts[i].c_str());
+    kp.push_back(keys[i].c_str());
+  }
+  ASSERT_EQ(add_records(f, tp.data(), kp.data(), 12), 12);
+  expect_sound_record("a run of adds");
+}
+
 }  // namespace
 }  // namespace dbs
