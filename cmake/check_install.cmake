@@ -20,7 +20,8 @@ foreach(f bin/dbrun bin/QVLKUP bin/scrdef bin/repdef bin/cmdrun bin/dbtool bin/d
           share/dbsuite/messages.txt share/man/man1/dbrun.1 share/man/man1/scrdef.1
           share/man/man1/repdef.1 share/man/man1/cmdrun.1 share/man/man1/dbtool.1
           share/man/man1/dbmenu.1 share/man/man5/dbsuite.5
-          share/doc/dbsuite/examples/demo/CUST.dict)
+          share/doc/dbsuite/examples/demo/CUST.dict
+          share/doc/dbsuite/examples/demo-setup/MAIN.MNU)
   if(NOT EXISTS ${usr}/${f})
     message(FATAL_ERROR "not installed: /usr/${f}")
   endif()

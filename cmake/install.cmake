@@ -18,6 +18,8 @@ install(FILES ${CMAKE_BINARY_DIR}/share/messages.txt DESTINATION ${CMAKE_INSTALL
 # The demo's application as text files, the example of an application kept as text (dbtool
 # demo carries its own copy; these are for reading and for import-app).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/demo_app/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/demo)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/demo_setup/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/demo-setup)
 
 set(man_summary_dbrun "run an application's screens over its blocks")
 set(man_summary_scrdef "paint an application's screens")

@@ -15,25 +15,6 @@ namespace dbtool {
 
 namespace {
 
-// The demo's menu: its screens, a report entry, the designers and a command file.
-constexpr const char* kDemoMenu =
-    "# The demo's main menu. One entry a line: KEY | CODE | LABEL | WHAT, where CODE is the\n"
-    "# restriction code a user needs to see the entry (see the README).\n"
-    "title | DEMO APPLICATION\n"
-    "C | 0 | Customers                   | screen CUST1 MAIN\n"
-    "P | 0 | Parts                       | screen PART1 MAIN\n"
-    "O | 0 | Order lines                 | screen ORDL1 MAIN\n"
-    "R | 0 | Customer reports            | report CUST1 MAIN\n"
-    "B | 0 | Order-line reports          | report ORDL1 MAIN\n"
-    "A | 5 | Customers: all records      | screen CUST1 ADMIN\n"
-    "S | 5 | Design customer screens     | scrdef CUST1\n"
-    "D | 5 | Design customer reports     | repdef CUST1\n"
-    "M | 0 | Month end                   | cmdrun MONTHEND.CMD MONTHEND.BAT\n";
-
-constexpr const char* kDemoCommandFile =
-    "REM Month end of the demo application\n"
-    "ECHO The month end has nothing to do yet.\n";
-
 struct DemoUser {
   const char* name;
   int restriction;
@@ -56,7 +37,7 @@ std::vector<FormatText> demo_formats() {
   return out;
 }
 
-bool write_text_file(const std::string& path, const char* text, std::string& error) {
+bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -127,10 +108,13 @@ int cmd_demo(const Invocation& in, ToolIo& io) {
   }
   dbs::close_indexed(locations);
 
-  if (!write_text_file(sys_dir(root) + "/MAIN.MNU", kDemoMenu, error) ||
-      !write_text_file(root + "/MONTHEND.CMD", kDemoCommandFile, error)) {
-    io.err << "dbtool demo: " << error << "\n";
-    return kExitFinding;
+  // The menu goes into SYS, the command file into the root, where the menu's entry runs it.
+  for (const AppFile& f : demo_setup_files()) {
+    const std::string dir = f.name == "MAIN.MNU" ? sys_dir(root) : root;
+    if (!write_text_file(dir + "/" + f.name, f.text, error)) {
+      io.err << "dbtool demo: " << error << "\n";
+      return kExitFinding;
+    }
   }
   std::string users_note = "No users yet: add them with dbtool user add NAME " + root + ".\n";
   if (!password.empty()) {

@@ -32,6 +32,11 @@ struct DemoRandom {
 // files of tools/demo_app (app_text.h), compiled in, in the order they are loaded.
 const std::vector<AppFile>& demo_app_files();
 
+// The files laid out beside the application, compiled in from tools/demo_setup: "MAIN.MNU"
+// (the main menu, written into SYS) and "MONTHEND.CMD" (a command file, written into the
+// installation's root).
+const std::vector<AppFile>& demo_setup_files();
+
 // The generated records of one block (record texts of the layout's length, in the order
 // they are added) with the layout they follow.
 struct DemoData {

@@ -1,0 +1,2 @@
+REM Month end of the demo application
+ECHO The month end has nothing to do yet.
