@@ -8,6 +8,7 @@
 // kIxPathCapacity, so a cyclic tree ends in fatal 12 instead of recursing forever.
 #include "storage/btree_internal.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -106,11 +107,61 @@ int key_cmp(const char* a, const char* b, int keylen) {
   return 0;
 }
 
-// (key, recpos) against an entry; the position counts only when duplicates are allowed.
-int entry_cmp(const IxIndex& icb, const char* key, int32_t recpos, const IxEntry& e) {
-  int r = key_cmp(key, e.key, icb.key_length);
+// (key, recpos) against an entry's; the position counts only when duplicates are allowed.
+int entry_cmp(const IxIndex& icb, const char* key, int32_t recpos, const char* entry_key,
+              int32_t entry_recpos) {
+  int r = key_cmp(key, entry_key, icb.key_length);
   if (r != 0 || icb.dup_flag == 0) return r;
-  return recpos < e.recpos ? -1 : (recpos > e.recpos ? 1 : 0);
+  return recpos < entry_recpos ? -1 : (recpos > entry_recpos ? 1 : 0);
+}
+
+int entry_cmp(const IxIndex& icb, const char* key, int32_t recpos, const IxEntry& e) {
+  return entry_cmp(icb, key, recpos, e.key, e.recpos);
+}
+
+// A sought key copied once for a whole descent: its keylen bytes, zero from its first NUL on,
+// so that it compares eight bytes at a time without reading past the caller's string.
+struct SoughtKey {
+  char bytes[kIxMaxKeyLen + 1] = {};
+  int len = 0;  // bytes before the first NUL, at most keylen
+  SoughtKey(const char* key, int keylen) {
+    while (len < keylen && key[len] != '\0') {
+      bytes[len] = key[len];
+      ++len;
+    }
+  }
+};
+
+// key_cmp of a sought key against a stored one, eight bytes at a time: the first byte that
+// differs decides, unless the sought key ends (a NUL both share) before it.
+int key_cmp(const SoughtKey& a, const char* b, int keylen) {
+  int d = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; d + 8 <= keylen; d += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a.bytes + d, 8);
+      std::memcpy(&y, b + d, 8);
+      if (x != y) {
+        d += std::countr_zero(x ^ y) / 8;
+        goto differs;
+      }
+    }
+  }
+  for (; d < keylen; ++d) {
+    if (a.bytes[d] != b[d]) goto differs;
+  }
+  return 0;
+differs:
+  if (d > a.len) return 0;
+  return static_cast<unsigned char>(a.bytes[d]) < static_cast<unsigned char>(b[d]) ? -1 : 1;
+}
+
+int entry_cmp(const IxIndex& icb, const SoughtKey& key, int32_t recpos, const char* entry_key,
+              int32_t entry_recpos) {
+  int r = key_cmp(key, entry_key, icb.key_length);
+  if (r != 0 || icb.dup_flag == 0) return r;
+  return recpos < entry_recpos ? -1 : (recpos > entry_recpos ? 1 : 0);
 }
 
 // Writes a NUL at key[keylen] when the text is longer than keylen.
@@ -124,19 +175,44 @@ struct Probe {
   bool found;
 };
 
+// The entries of a cached node.
+struct CachedEntries {
+  const IxNode& n;
+  int count() const { return n.count; }
+  const char* key(int i) const { return n.entries[i].key; }
+  int32_t recpos(int i) const { return n.entries[i].recpos; }
+};
+
+// The entries of a node block in its stored form that passed the cache's checks (a count of
+// 1..16): a leaf searched where it was copied, without a cache slot.
+struct StoredEntries {
+  const uint8_t* block;
+  int stored_count;
+  int stride;  // keylen + 8
+  int count() const { return stored_count; }
+  const uint8_t* entry(int i) const { return block + kIxNodeEntries + i * stride; }
+  const char* key(int i) const { return reinterpret_cast<const char*>(entry(i) + kIxEntryKey); }
+  int32_t recpos(int i) const { return get32(entry(i) + kIxEntryRecpos); }
+};
+
 // The lo/hi binary search: on equality both bounds move, so a match shows as lo - hi > 1.
-Probe node_search(const IxIndex& icb, const IxNode& n, const char* key, int32_t recpos) {
-  if (n.count > kIxMaxEntries) fatal(kFatalDamagedNode);
+template <typename Entries, typename Key>
+Probe probe(const IxIndex& icb, const Entries& n, const Key& key, int32_t recpos) {
+  if (n.count() > kIxMaxEntries) fatal(kFatalDamagedNode);
   int lo = 0;
-  int hi = n.count - 1;
+  int hi = n.count() - 1;
   int mid = 0;
   while (hi >= lo) {
     mid = (lo + hi) / 2;
-    int c = entry_cmp(icb, key, recpos, n.entries[mid]);
+    int c = entry_cmp(icb, key, recpos, n.key(mid), n.recpos(mid));
     if (c <= 0) hi = mid - 1;
     if (c >= 0) lo = mid + 1;
   }
   return Probe{hi, mid, lo - hi > 1};
+}
+
+Probe node_search(const IxIndex& icb, const IxNode& n, const char* key, int32_t recpos) {
+  return probe(icb, CachedEntries{n}, key, recpos);
 }
 
 int32_t child_of(const IxNode& n, int idx) { return idx < 0 ? n.leftmost : n.entries[idx].child; }
@@ -171,6 +247,12 @@ int clamp_entry(const IxNode& n, int entry);
 void set_anchor(IxIndex& icb, const IxEntry& e) {
   std::memcpy(icb.anchor_key, e.key, sizeof icb.anchor_key);
   icb.anchor_recpos = e.recpos;
+}
+
+void set_anchor(IxIndex& icb, const StoredEntries& n, int i) {
+  std::memset(icb.anchor_key, 0, sizeof icb.anchor_key);
+  std::memcpy(icb.anchor_key, n.key(i), static_cast<size_t>(icb.key_length));
+  icb.anchor_recpos = n.recpos(i);
 }
 
 // The cursor rests on the entry at the deepest path level: remember it as the anchor.
@@ -446,15 +528,56 @@ void reposition(IxIndex& icb, bool for_prev) {
 
 }  // namespace
 
+namespace {
+
+// The end of ix_search in a leaf at `offset` that missed the cache, searched in its stored
+// form: the cursor and the anchor as the cached leaf would have left them.
+int search_stored_leaf(IxIndex& icb, int32_t offset, const StoredEntries& n, const SoughtKey& key,
+                       int32_t& recpos) {
+  const Probe pr = probe(icb, n, key, 0);
+  push_level(icb, offset, pr.found ? pr.mid : pr.hi);
+  if (pr.found) {
+    recpos = n.recpos(pr.mid);
+    set_anchor(icb, n, pr.mid);
+    return ix_ok = 1;
+  }
+  while (icb.cursor_depth >= 0 && icb.cursor_path[icb.cursor_depth].entry == -1) --icb.cursor_depth;
+  if (icb.cursor_depth >= 0 && icb.cursor_path[icb.cursor_depth].node == offset) {
+    set_anchor(icb, n, pr.hi);
+  } else {
+    anchor_from_path(icb);
+  }
+  return ix_ok = 0;
+}
+
+}  // namespace
+
+// Inner nodes are cached as the descent meets them. A leaf that misses a full cache outside
+// an exclusive operation is searched in its stored form and left uncached: reads over a tree
+// larger than the cache would otherwise cost a slot's eviction and filing each and push the
+// inner nodes, which every read passes, out of the cache. Leaves are cached while free slots
+// last (a tree that fits is answered from memory), and by an exclusive operation, which is
+// about to change the leaf.
 int ix_search(IxIndex& icb, int32_t& recpos, char* key) {
   icb.cursor_depth = -1;
   icb.cursor_stale = false;
   if (!is_open(icb)) return ix_ok = 0;
   cut_key(key, icb.key_length);
+  const SoughtKey sought(key, icb.key_length);
+  alignas(8) uint8_t block[kIxMaxNodeSize];
   int32_t p = icb.root;
   while (p != 0) {
-    const IxNode* n = node_at(icb, p);
-    Probe pr = node_search(icb, *n, key, 0);
+    const IxNode* n = cache_find_node(icb, p);
+    if (n == nullptr) {
+      const int count = cache_peek_block(icb, p, block);
+      if (get32(block + kIxNodeLeftmost) == 0 && !icb.lock_exclusive && !cache_has_free_slot()) {
+        return search_stored_leaf(icb, p, StoredEntries{block, count, icb.key_length + 8},
+                                  sought, recpos);
+      }
+      n = cache_keep_block(icb, p, block);
+    }
+    if (n->count < 1 || n->count > kIxMaxEntries) fatal(kFatalDamagedNode);
+    Probe pr = probe(icb, CachedEntries{*n}, sought, 0);
     if (pr.found) {
       push_level(icb, p, pr.mid);
       recpos = n->entries[pr.mid].recpos;

@@ -240,6 +240,25 @@ int32_t cache_first_slot(const IxIndex& icb);
 // is gone too), fatal 12 for a damaged node.
 IxNode* cache_get_node(IxIndex& icb, int32_t offset);
 
+// The cached node at `offset` of icb, made the most recently used, or nullptr when it is not
+// cached (nothing is read then). The pointer is valid until the next cache call. Fatal 12 for
+// an offset off a block boundary or at the header.
+const IxNode* cache_find_node(IxIndex& icb, int32_t offset);
+
+// True when the least recently used slot holds no node: taking it evicts nothing. (Free
+// slots are kept at that end of the use order.)
+bool cache_has_free_slot();
+
+// The block at `offset` of icb in its stored form, into out (room for kIxMaxNodeSize bytes),
+// found as cache_get_node finds a block that misses the cache but filed in no slot; it passes
+// the same checks as a cached node (fatal 12 for damage, fatal 7 when it cannot be read).
+// Returns its count, 1..16. REQUIRES: the node is not cached (the file holds its latest image).
+int cache_peek_block(IxIndex& icb, int32_t offset, uint8_t* out);
+
+// Files a block that cache_peek_block returned in the least recently used slot (written back
+// first when dirty) and returns its node, as cache_get_node would have.
+const IxNode* cache_keep_block(IxIndex& icb, int32_t offset, const uint8_t* block);
+
 // Takes the least recently used slot for a new node at the end of the file: offset :=
 // block_count x nodesize, block_count + 1. The node starts empty and dirty; the block is
 // written when the slot is written back.

@@ -173,24 +173,36 @@ bool child_ok(const IxIndex& icb, int32_t off) {
   return off >= size && off % size == 0 && off / size < icb.block_count;
 }
 
-// Unpacks block_buf into n; a count of 0 or above 16, an unsound child offset, or a node
-// whose children are partly 0 (leaf) and partly not is damage: fatal 12.
-void unpack(const IxIndex& icb, IxNode& n) {
-  int keylen = icb.key_length;
-  int count = get16(block_buf + kIxNodeCount);
+// Checks a node block in its stored form: a count of 0 or above 16, an unsound child offset,
+// or a node whose children are partly 0 (leaf) and partly not is damage: fatal 12. Returns
+// the count.
+int check_block(const IxIndex& icb, const uint8_t* b) {
+  const int stride = icb.key_length + 8;
+  const int count = get16(b + kIxNodeCount);
   if (count < 1 || count > kIxMaxEntries) fatal(kFatalDamagedNode);
+  const int32_t leftmost = get32(b + kIxNodeLeftmost);
+  if (!child_ok(icb, leftmost)) fatal(kFatalDamagedNode);
+  const bool leaf = leftmost == 0;
+  for (int i = 0; i < count; ++i) {
+    const int32_t child = get32(b + kIxNodeEntries + i * stride + kIxEntryChild);
+    if (!child_ok(icb, child) || (child == 0) != leaf) fatal(kFatalDamagedNode);
+  }
+  return count;
+}
+
+// Unpacks the node block b into n after check_block.
+void unpack(const IxIndex& icb, const uint8_t* b, IxNode& n) {
+  const int keylen = icb.key_length;
+  const int count = check_block(icb, b);
   n = IxNode{};
   n.count = static_cast<int16_t>(count);
-  n.leftmost = get32(block_buf + kIxNodeLeftmost);
-  if (!child_ok(icb, n.leftmost)) fatal(kFatalDamagedNode);
-  bool leaf = n.leftmost == 0;
+  n.leftmost = get32(b + kIxNodeLeftmost);
   for (int i = 0; i < count; ++i) {
-    const uint8_t* e = block_buf + kIxNodeEntries + i * (keylen + 8);
+    const uint8_t* e = b + kIxNodeEntries + i * (keylen + 8);
     IxEntry& d = n.entries[i];
     d.child = get32(e + kIxEntryChild);
     d.recpos = get32(e + kIxEntryRecpos);
     std::memcpy(d.key, e + kIxEntryKey, static_cast<size_t>(keylen));
-    if (!child_ok(icb, d.child) || (d.child == 0) != leaf) fatal(kFatalDamagedNode);
   }
 }
 
@@ -314,6 +326,8 @@ void cache_init(int slots) {
   dirty_list.clear();
 }
 
+namespace {
+
 // Maps the index file over its length and an eighth more, at least 1 MiB more, in whole
 // MiB: room for it to grow a while, and little past its end for a cut to clear. A mapping
 // that cannot be made leaves nothing mapped (nodes are read).
@@ -326,13 +340,14 @@ void widen_node_map(IxIndex& icb) {
       plat::dos_map_read_into(icb.handle, icb.node_map, static_cast<size_t>(want)) ? want : 0;
 }
 
-// The block at offset into block_buf, whole, or fatal 7. From the file's mapping, with no
-// system call, when the block lies below the length known for the current counter (the file
-// holds it, and only a writer that moves the counter first cuts it): a page that is gone
-// anyway, the file cut behind that length, is a failed read. Else read from the file. What
-// the copy finds is the file's own bytes, checked by unpack as a read block is; a reader
-// without the lock whose counter moved meanwhile throws it away with the rest of its reads.
-void load_block(IxIndex& icb, int32_t offset) {
+// The block at offset into out (room for a block), whole, or fatal 7. From the file's
+// mapping, with no system call, when the block lies below the length known for the current
+// counter (the file holds it, and only a writer that moves the counter first cuts it): a
+// page that is gone anyway, the file cut behind that length, is a failed read. Else read
+// from the file. What the copy finds is the file's own bytes, checked by check_block as a
+// read block is; a reader without the lock whose counter moved meanwhile throws it away
+// with the rest of its reads.
+void load_block(IxIndex& icb, int32_t offset, uint8_t* out) {
   const size_t size = static_cast<size_t>(icb.block_size);
   const int64_t end = static_cast<int64_t>(offset) + icb.block_size;
   if (icb.node_map != nullptr && end <= icb.file_length &&
@@ -341,16 +356,24 @@ void load_block(IxIndex& icb, int32_t offset) {
   }
   if (icb.node_map != nullptr && end <= icb.file_length &&
       static_cast<uint64_t>(end) <= icb.node_map_length) {
-    if (!plat::dos_copy_mapped(block_buf, icb.node_map + offset, size)) fatal(kFatalIo);
+    if (!plat::dos_copy_mapped(out, icb.node_map + offset, size)) fatal(kFatalIo);
     ++node_cache.blocks_mapped;
     return;
   }
-  if (plat::dos_read_at(icb.handle, offset, block_buf, size) != icb.block_size) fatal(kFatalIo);
+  if (plat::dos_read_at(icb.handle, offset, out, size) != icb.block_size) fatal(kFatalIo);
   ++node_cache.blocks_read;
 }
 
+void check_offset(const IxIndex& icb, int32_t offset) {
+  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) {
+    fatal(kFatalDamagedNode);
+  }
+}
+
+}  // namespace
+
 IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
-  if (icb.block_size <= 0 || offset < icb.block_size || offset % icb.block_size != 0) fatal(kFatalDamagedNode);
+  check_offset(icb, offset);
   int s = find_slot(icb, offset);
   if (s >= 0) {
     touch(s);
@@ -358,8 +381,39 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
   }
   s = take_slot();
   touch(s);
-  load_block(icb, offset);
-  unpack(icb, node_cache.nodes[s]);
+  load_block(icb, offset, block_buf);
+  unpack(icb, block_buf, node_cache.nodes[s]);
+  claim(s, icb, offset);
+  return &node_cache.nodes[s];
+}
+
+const IxNode* cache_find_node(IxIndex& icb, int32_t offset) {
+  check_offset(icb, offset);
+  const int s = find_slot(icb, offset);
+  if (s < 0) return nullptr;
+  // The search that follows probes entries spread over the node's lines one after the
+  // other; asked for at once, their loads overlap.
+  const char* node = reinterpret_cast<const char*>(&node_cache.nodes[s]);
+  for (size_t at = 0; at < sizeof(IxNode); at += 64) __builtin_prefetch(node + at);
+  touch(s);
+  return &node_cache.nodes[s];
+}
+
+bool cache_has_free_slot() {
+  ensure_cache();
+  return node_cache.oldest >= 0 && node_cache.slots[node_cache.oldest].owner == nullptr;
+}
+
+int cache_peek_block(IxIndex& icb, int32_t offset, uint8_t* out) {
+  check_offset(icb, offset);
+  load_block(icb, offset, out);
+  return check_block(icb, out);
+}
+
+const IxNode* cache_keep_block(IxIndex& icb, int32_t offset, const uint8_t* block) {
+  const int s = take_slot();
+  touch(s);
+  unpack(icb, block, node_cache.nodes[s]);
   claim(s, icb, offset);
   return &node_cache.nodes[s];
 }
