@@ -4,8 +4,10 @@
 // chooses.
 //
 // Input: three parts: control bytes, the index file, the data file. Control byte 0 sets the
-// record length (key length + 6 + byte % 40); the key length is the index header's when it
-// is 1..49, else byte 1 % 49 + 1; the bytes after them are the operations.
+// record length (key length + 6 + byte % 40) and the node cache: the smallest one when
+// byte / 40 is even (a tree of more than its slots fills it, and lookups then search the
+// leaves they meet in their stored form), else the default one; the key length is the index
+// header's when it is 1..49, else byte 1 % 49 + 1; the bytes after them are the operations.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,7 +63,9 @@ void walk(dbs::IxFile& file, Record& rec, bool forward, long limit) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parts = fuzz::split_parts(data, size, 3);
   fuzz::ByteSource ctl{parts[0]};
-  const int extra = ctl.next() % 40;
+  const uint8_t shape = ctl.next();
+  const int extra = shape % 40;
+  const bool small_cache = (shape / 40) % 2 == 0;
   int keylen = header_keylen(parts[1]);
   const uint8_t alt = ctl.next();
   if (keylen < 1 || keylen > dbs::kIxMaxKeyLen) keylen = alt % dbs::kIxMaxKeyLen + 1;
@@ -69,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::FdCheck fds;
   dbs::ixfile_reset();
+  if (small_cache) dbs::cache_init(dbs::kIxMinCacheSlots);
   const std::string base = fuzz::scratch_dir() + "/IX";
   fuzz::write_file(base + ".ISI", parts[1]);
   fuzz::write_file(base + ".TXT", parts[2]);
@@ -139,13 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace fuzz {
 
-// Index and data files written by the file manager: small and multi-level trees, deleted
-// records, a unique and a duplicates index, with a few operations to replay.
+// Index and data files written by the file manager: small and multi-level trees (one of
+// more nodes than the smallest cache holds), deleted records, a unique and a duplicates
+// index, with a few operations to replay.
 std::vector<std::string> fuzz_seeds() {
   struct Shape {
     int keylen, extra, count, dup;
   };
-  const Shape shapes[] = {{5, 9, 12, 0}, {10, 4, 140, 0}, {1, 0, 5, 0}, {7, 3, 40, 1}};
+  const Shape shapes[] = {{5, 9, 12, 0}, {10, 4, 140, 0}, {1, 0, 5, 0}, {7, 3, 40, 1}, {4, 2, 400, 0}};
   std::vector<std::string> seeds;
   const std::string base = scratch_dir() + "/SEED";
   for (const Shape& s : shapes) {

@@ -37,12 +37,17 @@ class BtreeDamageTest : public BtreeTest {
     return file_bytes("SOUND.ISI");
   }
 
-  // Opens the file and runs lookups, a full walk both ways, inserts and deletes over it.
-  void exercise(const std::string& name) {
+  // Opens the file and runs lookups, then (unless `lookups_only`) a full walk both ways,
+  // inserts and deletes over it.
+  void exercise(const std::string& name, bool lookups_only = false) {
     if (dbs::ix_open(ix, path(name).c_str(), kKeyLen) == 0) return;
     char key[8];
     int32_t pos = 0;
     for (int i = 0; i <= 18; ++i) dbs::ix_find(ix, pos, key3(i * 10).c_str());
+    if (lookups_only) {
+      dbs::ix_close(ix);
+      return;
+    }
     ix.cursor_depth = -1;
     for (int steps = 0; steps < 2000 && dbs::ix_next(ix, pos, key); ++steps) {
     }
@@ -55,6 +60,23 @@ class BtreeDamageTest : public BtreeTest {
       remove(ix, key3(i * 10), pos);
     }
     dbs::ix_close(ix);
+  }
+
+  // The smallest cache, every slot holding a node of `other` (opened on FILL.ISI): a leaf of
+  // another index that a lookup meets is then searched in its stored form, in no slot.
+  void fill_cache() {
+    dbs::cache_init(dbs::kIxMinCacheSlots);
+    if (other.handle == 0) {
+      create(other, "FILL.ISI", kKeyLen, 0);
+      for (int i = 0; i < 400; ++i) ASSERT_EQ(insert(other, key3(i), i), 1);
+      ASSERT_EQ(dbs::ix_close(other), 1);
+    }
+    open(other, "FILL.ISI", kKeyLen);
+    char key[8];
+    int32_t pos = 0;
+    while (dbs::ix_next(other, pos, key)) {
+    }
+    ASSERT_FALSE(dbs::cache_has_free_slot());
   }
 };
 
@@ -86,11 +108,22 @@ TEST_F(BtreeDamageTest, EachDamageEndsInItsFatalNumberAndTheVerifierReportsIt) {
     std::vector<uint8_t> bytes = sound;
     c.damage(bytes);
     write_bytes("BAD.ISI", bytes);
-    dbs::cache_init();
-    EXPECT_EQ(fatal_of([&] { exercise("BAD.ISI"); }), c.status);
-    if (ix.handle != 0) {
-      plat::dos_close(ix.handle);
-      ix.handle = 0;
+    // In a full cache the lookups alone end in the fatal: the leaves they search in their
+    // stored form pass the checks a cached node passes.
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(full ? "lookups with a full cache" : "leaves cached");
+      if (full) {
+        fill_cache();
+        if (HasFatalFailure()) return;
+      } else {
+        dbs::cache_init();
+      }
+      EXPECT_EQ(fatal_of([&] { exercise("BAD.ISI", full); }), c.status);
+      if (ix.handle != 0) {
+        plat::dos_close(ix.handle);
+        ix.handle = 0;
+      }
+      if (other.handle != 0) dbs::ix_close(other);
     }
     std::string report;
     EXPECT_FALSE(dbs::check_index(path("BAD.ISI").c_str(), kKeyLen, report));
