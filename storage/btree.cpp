@@ -565,9 +565,11 @@ int ix_search(IxIndex& icb, int32_t& recpos, char* key) {
   cut_key(key, icb.key_length);
   const SoughtKey sought(key, icb.key_length);
   alignas(8) uint8_t block[kIxMaxNodeSize];
+  const IxNode* parent = nullptr;
+  int via = -1;
   int32_t p = icb.root;
   while (p != 0) {
-    const IxNode* n = cache_find_node(icb, p);
+    const IxNode* n = cache_find_child(icb, parent, via, p);
     if (n == nullptr) {
       const int count = cache_peek_block(icb, p, block);
       if (get32(block + kIxNodeLeftmost) == 0 && !icb.lock_exclusive && !cache_has_free_slot()) {
@@ -585,6 +587,8 @@ int ix_search(IxIndex& icb, int32_t& recpos, char* key) {
       return ix_ok = 1;
     }
     push_level(icb, p, pr.hi);
+    parent = n;
+    via = pr.hi;
     p = child_of(*n, pr.hi);
   }
   while (icb.cursor_depth >= 0 && icb.cursor_path[icb.cursor_depth].entry == -1) --icb.cursor_depth;

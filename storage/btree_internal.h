@@ -206,6 +206,10 @@ struct NodeCache {
   std::vector<CacheSlot> slots;
   std::vector<int32_t> buckets;  // first slot of each hash chain; -1 = empty; a power of two
   IxNode* nodes = nullptr;       // slots.size() nodes, allocated with the slots
+  // Per slot, for each of its node's children (leftmost first): the slot that last held that
+  // child, or -1. Only a guess, checked against the slot's owner and offset before use, so
+  // that a descent through cached nodes skips the hash.
+  std::vector<int32_t> child_hints;
   int32_t oldest = -1;
   int32_t newest = -1;
   struct Owner {
@@ -248,6 +252,12 @@ const IxNode* cache_find_node(IxIndex& icb, int32_t offset);
 // True when the least recently used slot holds no node: taking it evicts nothing. (Free
 // slots are kept at that end of the use order.)
 bool cache_has_free_slot();
+
+// cache_find_node for the child at `offset` that entry `index` (-1 = the leftmost child) of
+// `parent` names; parent is a node pointer from the cache, or nullptr for the root. A child
+// that this parent led to before is found without the hash; one that is not cached has the
+// fetch of its stored block started, for the cache_peek_block that follows.
+const IxNode* cache_find_child(IxIndex& icb, const IxNode* parent, int index, int32_t offset);
 
 // The block at `offset` of icb in its stored form, into out (room for kIxMaxNodeSize bytes),
 // found as cache_get_node finds a block that misses the cache but filed in no slot; it passes

@@ -9,6 +9,7 @@
 #include "storage/fatal.h"
 #include "storage/le_bytes.h"
 #include "platform/dosfile.h"
+#include "platform/pages.h"
 
 namespace dbs {
 
@@ -301,9 +302,10 @@ void cache_init(int slots) {
   node_cache.owners.clear();
   node_cache.owners.reserve(64);
   if (node_cache.slots.size() != static_cast<size_t>(slots)) {
-    std::free(node_cache.nodes);
-    // Zeroed pages are the empty nodes; the ones never used are never touched.
-    node_cache.nodes = static_cast<IxNode*>(std::calloc(static_cast<size_t>(slots), sizeof(IxNode)));
+    plat::free_pages(node_cache.nodes, node_cache.slots.size() * sizeof(IxNode));
+    // Zeroed pages are the empty nodes; the ones never used are never touched. Slots are
+    // taken from the first on, so a small working set stays in the first pages.
+    node_cache.nodes = static_cast<IxNode*>(plat::alloc_pages(static_cast<size_t>(slots) * sizeof(IxNode)));
     if (node_cache.nodes == nullptr) std::abort();
     node_cache.slots.assign(static_cast<size_t>(slots), CacheSlot{});
     size_t buckets = 1;
@@ -311,6 +313,7 @@ void cache_init(int slots) {
     node_cache.buckets.assign(buckets, -1);
     commit_fresh.assign(static_cast<size_t>(slots), 0);
     commit_changed.assign(static_cast<size_t>(slots), 0);
+    node_cache.child_hints.assign(static_cast<size_t>(slots) * (kIxMaxEntries + 1), -1);
     dirty_list.reserve(static_cast<size_t>(slots));
   } else {
     std::fill(node_cache.buckets.begin(), node_cache.buckets.end(), -1);
@@ -387,16 +390,58 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
   return &node_cache.nodes[s];
 }
 
+namespace {
+
+// A search probes entries spread over a node's lines one after the other; asked for at
+// once, their loads overlap.
+void prefetch_node(int s) {
+  const char* node = reinterpret_cast<const char*>(&node_cache.nodes[s]);
+  for (size_t at = 0; at < sizeof(IxNode); at += 64) __builtin_prefetch(node + at);
+}
+
+// Starts fetching the stored block at offset from the index's mapping, where load_block
+// would copy it from. (A prefetch never faults, whatever the page.)
+void prefetch_stored(const IxIndex& icb, int32_t offset) {
+  const int64_t end = static_cast<int64_t>(offset) + icb.block_size;
+  if (icb.node_map == nullptr || offset <= 0 || end > icb.file_length ||
+      static_cast<uint64_t>(end) > icb.node_map_length) {
+    return;
+  }
+  const uint8_t* block = icb.node_map + offset;
+  for (int at = 0; at < icb.block_size; at += 64) __builtin_prefetch(block + at);
+  __builtin_prefetch(block + icb.block_size - 1);
+}
+
+}  // namespace
+
 const IxNode* cache_find_node(IxIndex& icb, int32_t offset) {
   check_offset(icb, offset);
   const int s = find_slot(icb, offset);
   if (s < 0) return nullptr;
-  // The search that follows probes entries spread over the node's lines one after the
-  // other; asked for at once, their loads overlap.
-  const char* node = reinterpret_cast<const char*>(&node_cache.nodes[s]);
-  for (size_t at = 0; at < sizeof(IxNode); at += 64) __builtin_prefetch(node + at);
+  prefetch_node(s);
   touch(s);
   return &node_cache.nodes[s];
+}
+
+const IxNode* cache_find_child(IxIndex& icb, const IxNode* parent, int index, int32_t offset) {
+  if (parent == nullptr) return cache_find_node(icb, offset);
+  int32_t& hint = node_cache.child_hints[static_cast<size_t>(parent - node_cache.nodes) *
+                                             (kIxMaxEntries + 1) +
+                                         static_cast<size_t>(index + 1)];
+  if (hint >= 0) {
+    // A slot holds at most one node, whose offset was checked when it was filed.
+    const int h = hint;
+    prefetch_node(h);
+    const CacheSlot& slot = node_cache.slots[static_cast<size_t>(h)];
+    if (slot.owner == &icb && slot.offset == offset) {
+      touch(h);
+      return &node_cache.nodes[h];
+    }
+  }
+  prefetch_stored(icb, offset);
+  const IxNode* n = cache_find_node(icb, offset);
+  hint = n != nullptr ? static_cast<int32_t>(n - node_cache.nodes) : -1;
+  return n;
 }
 
 bool cache_has_free_slot() {
