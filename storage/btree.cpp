@@ -134,7 +134,7 @@ struct SoughtKey {
 
 // key_cmp of a sought key against a stored one, eight bytes at a time: the first byte that
 // differs decides, unless the sought key ends (a NUL both share) before it.
-int key_cmp(const SoughtKey& a, const char* b, int keylen) {
+[[gnu::always_inline]] inline int key_cmp(const SoughtKey& a, const char* b, int keylen) {
   int d = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; d + 8 <= keylen; d += 8) {

@@ -110,8 +110,10 @@
 //
 // Node cache: one set of slots shared by all open indexes (kIxDefaultCacheSlots unless set
 // otherwise), found by a hash of (index, offset), with a use order from least to most
-// recently used. An index's slots are also chained to it, so that dropping or releasing an
-// index costs its own slots only. Used on its own, an index writes changed nodes lazily:
+// recently used. A search finds a cached child through the slot its parent last led to (a
+// guess checked against the slot's owner and offset), and searches a leaf that misses a full
+// cache in its stored form without taking a slot. An index's slots are also chained to it,
+// so that dropping or releasing an index costs its own slots only. Used on its own, an index writes changed nodes lazily:
 // when their slot is taken for another node or the index is closed; an index dropped
 // without ix_close loses its changes. The slots are allocated once, when the cache is set
 // up; no operation allocates memory.

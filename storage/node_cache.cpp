@@ -392,11 +392,14 @@ IxNode* cache_get_node(IxIndex& icb, int32_t offset) {
 
 namespace {
 
-// A search probes entries spread over a node's lines one after the other; asked for at
-// once, their loads overlap.
+// A search probes entries spread over a node's lines one after the other, and then looks up
+// the hint of the child it chose; asked for at once, their loads overlap.
 void prefetch_node(int s) {
   const char* node = reinterpret_cast<const char*>(&node_cache.nodes[s]);
   for (size_t at = 0; at < sizeof(IxNode); at += 64) __builtin_prefetch(node + at);
+  const int32_t* hints = &node_cache.child_hints[static_cast<size_t>(s) * (kIxMaxEntries + 1)];
+  __builtin_prefetch(hints);
+  __builtin_prefetch(hints + kIxMaxEntries);
 }
 
 // Starts fetching the stored block at offset from the index's mapping, where load_block
