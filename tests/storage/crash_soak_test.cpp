@@ -480,14 +480,17 @@ bool elapsed(const timespec& start, double seconds) {
   _exit(0);
 }
 
-// A reader of every key: reads by key and short walks in key order. Each record must be
-// whole, in key order on a walk, never older than the last version of its key that returned
+// A reader of every key: reads by key and short walks in key order; an odd seed reads with
+// the smallest node cache, which the tree outgrows, so that its lookups search the leaves
+// they meet in their stored form, without a slot. Each record must be whole, in key order on
+// a walk, never older than the last version of its key that returned
 // before the read began or than one this reader saw before, never newer than the last one
 // begun; a key whose last returned operation left it present is found unless another one
 // began since. Exit 0, or 20 + the rule broken (the reason on stderr).
 [[noreturn]] void versioned_reader(const std::string& base_path, KeyVersions* kv, unsigned seed,
                                    double seconds) {
   ixfile_reset();
+  if (seed % 2 == 1) cache_init(kIxMinCacheSlots);
   IxFile f;
   if (register_indexed(f, base_path, kRec, kKey, "TXT", "ISI") != 0) _exit(3);
   std::mt19937 rng(seed);
