@@ -157,8 +157,9 @@ differs:
   return static_cast<unsigned char>(a.bytes[d]) < static_cast<unsigned char>(b[d]) ? -1 : 1;
 }
 
-int entry_cmp(const IxIndex& icb, const SoughtKey& key, int32_t recpos, const char* entry_key,
-              int32_t entry_recpos) {
+[[gnu::always_inline]] inline int entry_cmp(const IxIndex& icb, const SoughtKey& key,
+                                            int32_t recpos, const char* entry_key,
+                                            int32_t entry_recpos) {
   int r = key_cmp(key, entry_key, icb.key_length);
   if (r != 0 || icb.dup_flag == 0) return r;
   return recpos < entry_recpos ? -1 : (recpos > entry_recpos ? 1 : 0);
