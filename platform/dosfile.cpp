@@ -315,6 +315,12 @@ bool dos_map_read_into(int handle, const void* reservation, size_t length) {
   return map != MAP_FAILED;
 }
 
+bool dos_map_shared_into(int handle, const void* reservation, size_t length) {
+  void* map = ::mmap(const_cast<void*>(reservation), length, PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_FIXED, handle, 0);
+  return map != MAP_FAILED;
+}
+
 namespace {
 
 // The copy that a SIGBUS ends, while one runs; the disposition that was there before ours.
@@ -354,6 +360,19 @@ void install_sigbus() {
   g_sigbus_installed = true;
 }
 
+// memcpy that a SIGBUS (a page past the file's end) ends with false. REQUIRES: the handler
+// is installed.
+bool guarded_copy(void* to, const void* from, size_t n) {
+  sigjmp_buf guard;
+  if (sigsetjmp(guard, 0) != 0) return false;
+  t_copy_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_copy_guard = nullptr;
+  return true;
+}
+
 }  // namespace
 
 void dos_keep_copy_guard() {
@@ -370,14 +389,26 @@ bool dos_copy_mapped(void* to, const void* from, size_t n) {
     g_before_read = nullptr;
     hook();
   }
-  sigjmp_buf guard;
-  if (sigsetjmp(guard, 0) != 0) return false;
-  t_copy_guard = &guard;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_copy_guard = nullptr;
-  return true;
+  return guarded_copy(to, from, n);
+}
+
+long dos_store_into_mapped(void* to, const void* from, size_t n, size_t first) {
+  install_sigbus();
+  if (!g_sigbus_installed) {
+    errno = EFAULT;
+    return -1;
+  }
+  const size_t allowed = dos_store_mapped(n);
+  const int saved = errno;
+  const size_t head = first < allowed ? first : allowed;
+  if (!guarded_copy(to, from, head) ||
+      !guarded_copy(static_cast<char*>(to) + head, static_cast<const char*>(from) + head,
+                    allowed - head)) {
+    errno = EFAULT;
+    return -1;
+  }
+  errno = saved;
+  return static_cast<long>(allowed);
 }
 
 int dos_truncate(int handle, int64_t length) {

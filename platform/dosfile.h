@@ -92,6 +92,17 @@ const void* dos_reserve(size_t length);
 // dos_copy_mapped. A mapping only as long as a file needs keeps the file's cuts cheap: a cut
 // clears the pages of every mapping from the cut to the mapping's end.
 bool dos_map_read_into(int handle, const void* reservation, size_t length);
+// As dos_map_read_into, for reading and writing: the mapping's bytes are written through
+// dos_store_into_mapped. False when the file cannot be mapped so (a handle open for reading
+// only).
+bool dos_map_shared_into(int handle, const void* reservation, size_t length);
+// Stores n bytes into a dos_map_shared_into mapping, a store that stands for one write
+// (dos_store_mapped: counted, and failed as an armed write fault fails a write), its first
+// `first` bytes before the others: a program killed in between leaves the others as they
+// were. Returns n; fewer, with errno set, when the armed fault fails it (the bytes it
+// allows are stored); -1 with errno EFAULT when they reach a page past the file's end (the
+// fault is caught; what lies past the file's end is no part of it).
+long dos_store_into_mapped(void* to, const void* from, size_t n, size_t first);
 // Copies n bytes from inside a dos_map_read mapping. False, with nothing dependable
 // copied, when they lie on a page past the file's end (a file cut meanwhile, or a position
 // past it): the fault is caught, the program goes on. The first call installs the

@@ -78,6 +78,7 @@ void map_header(IxIndex& icb) {
   icb.header_map = static_cast<uint8_t*>(plat::dos_map_shared(icb.handle, kHeaderMapLength));
   icb.node_map = static_cast<const uint8_t*>(plat::dos_reserve(kIxNodeMapLength));
   icb.node_map_length = 0;
+  icb.node_map_writable = false;
 }
 
 // The end of an exclusive operation that marked itself writing: the counter goes to the
@@ -485,6 +486,7 @@ void close_handle(IxIndex& icb) {
   ix_unmap_nodes(icb.node_map);
   icb.node_map = nullptr;
   icb.node_map_length = 0;
+  icb.node_map_writable = false;
   icb.writing = false;
   plat::dos_close(icb.handle);  // releases the file lock, if any
   icb.handle = 0;

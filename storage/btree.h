@@ -142,11 +142,14 @@ struct IxIndex {
   uint32_t writing_counter = 0;    // the odd value it moved it to
   // kIxNodeMapLength bytes of address space reserved while open (nullptr when they could
   // not be: nodes are then read), whose first node_map_length bytes map the file's first
-  // bytes for reading. A node that misses the cache is copied from it, with no system call,
-  // when it lies below file_length; the mapping grows, a little past the file's length,
-  // when a node lies beyond it.
+  // bytes, for reading and, when node_map_writable, writing. A node that misses the cache
+  // is copied from it, with no system call, when it lies below file_length; an exclusive
+  // operation stores its change record and the blocks the record covers through it when
+  // they lie below file_length. The mapping grows, a little past the file's length, when a
+  // node lies beyond it.
   const uint8_t* node_map = nullptr;
   std::size_t node_map_length = 0;
+  bool node_map_writable = false;  // node_map is mapped for writing too
 };
 
 // The address space an open index reserves for IxIndex::node_map: every block a 32-bit

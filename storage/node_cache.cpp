@@ -332,15 +332,19 @@ void cache_init(int slots) {
 namespace {
 
 // Maps the index file over its length and an eighth more, at least 1 MiB more, in whole
-// MiB: room for it to grow a while, and little past its end for a cut to clear. A mapping
-// that cannot be made leaves nothing mapped (nodes are read).
+// MiB: room for it to grow a while, and little past its end for a cut to clear. For reading
+// and writing when the handle allows it (an exclusive operation stores the blocks its change
+// record covers through it), else for reading. A mapping that cannot be made leaves nothing
+// mapped (nodes are read and written with calls).
 void widen_node_map(IxIndex& icb) {
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   const uint64_t length = static_cast<uint64_t>(icb.file_length);
   const uint64_t want = std::min<uint64_t>((length + length / 8 + 2 * kMiB - 1) / kMiB * kMiB,
                                            kIxNodeMapLength);
-  icb.node_map_length =
-      plat::dos_map_read_into(icb.handle, icb.node_map, static_cast<size_t>(want)) ? want : 0;
+  icb.node_map_writable = plat::dos_map_shared_into(icb.handle, icb.node_map, want);
+  const bool mapped =
+      icb.node_map_writable || plat::dos_map_read_into(icb.handle, icb.node_map, want);
+  icb.node_map_length = mapped ? want : 0;
 }
 
 // The block at offset into out (room for a block), whole, or fatal 7. From the file's
@@ -677,6 +681,46 @@ uint32_t record_sum(const ChangeView& v) {
   return h;
 }
 
+// Where len bytes at `at` of icb's index file are stored through the node mapping: inside
+// the file's length as known under the exclusive lock (no other program changes the file
+// meanwhile) and inside a mapping for writing. nullptr when they are to be written with a
+// call.
+uint8_t* mapped_at(IxIndex& icb, int64_t at, size_t len) {
+  const int64_t end = at + static_cast<int64_t>(len);
+  if (icb.node_map == nullptr || !icb.lock_exclusive || at < 0 || end > icb.file_length ||
+      static_cast<uint64_t>(end) > kIxNodeMapLength) {
+    return nullptr;
+  }
+  if (static_cast<uint64_t>(end) > icb.node_map_length) widen_node_map(icb);
+  if (!icb.node_map_writable || static_cast<uint64_t>(end) > icb.node_map_length) return nullptr;
+  return const_cast<uint8_t*>(icb.node_map) + at;
+}
+
+// Writes len bytes at `at` of icb's index file that a whole change record covers, or that
+// make up the record: a program killed half way through a store leaves what the record
+// completes or undoes, as it does half way through a write. Stored through the mapping when
+// mapped_at allows (no system call, the file's pages are the ones every program reads), the
+// first `first` bytes before the rest, else written. False when the store or the write
+// fails.
+bool put_index(IxIndex& icb, int64_t at, const uint8_t* bytes, size_t len, size_t first = 0) {
+  if (uint8_t* to = mapped_at(icb, at, len)) {
+    const long stored = plat::dos_store_into_mapped(to, bytes, len, first);
+    if (stored == static_cast<long>(len)) return true;
+    if (stored >= 0) return false;
+    // A page past the file's end: the file is shorter than known; the write extends it.
+    icb.file_length = -1;
+  }
+  return plat::dos_write_at(icb.handle, at, bytes, len) == static_cast<long>(len);
+}
+
+// Writes a change record of blocks of `size` bytes, with the new blocks before it, at `at`.
+// Stored, its directory block (the last) after the rest: a program killed in between leaves
+// no new directory beside the bytes of an older record, so the pending change's record is
+// not whole and the change is undone. A write fills the file in order anyway.
+bool put_record(IxIndex& icb, int64_t at, const uint8_t* bytes, size_t len, int size) {
+  return put_index(icb, at, bytes, len, len - static_cast<size_t>(size));
+}
+
 // Drops a change that has written nothing in place: the data file and the index file are
 // cut back to where they ended before it, then the mark goes. Fatal 7 when that fails (the
 // change stays pending and the next operation tries again).
@@ -737,9 +781,7 @@ bool apply_change(IxIndex& icb, const ChangeView& v, bool cut) {
     while (e < v.n && v.target(e) == v.target(e - 1) + v.size) ++e;
     const uint8_t* image = v.bytes + static_cast<size_t>(v.size) * i;
     const size_t len = static_cast<size_t>(v.size) * (e - i);
-    if (plat::dos_write_at(icb.handle, v.target(i), image, len) != static_cast<long>(len)) {
-      fatal(kFatalIo);
-    }
+    if (!put_index(icb, v.target(i), image, len)) fatal(kFatalIo);
     i = e;
   }
   if (!ix_write_head(icb, 0, v.dir() + kIxChangeHeader, kIxHdrImage)) {
@@ -846,6 +888,7 @@ bool complete_earlier_record(IxIndex& icb, int64_t offset, int64_t length) {
   if (plat::dos_write_at(icb.handle, 0, head, kIxHdrImage) != kIxHdrImage) fatal(kFatalIo);
   icb.stale_tail = plat::dos_truncate(icb.handle, offset) != 0;
   icb.tail_record = false;
+  icb.file_length = icb.stale_tail ? -1 : offset;
   return true;
 }
 
@@ -1073,6 +1116,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
     if (nf > 0 && length > cut_to) {
       if (plat::dos_truncate(icb.handle, cut_to) != 0) fatal(kFatalIo);
       length = cut_to;
+      icb.file_length = cut_to;
     }
     if (!write_fresh()) fatal(kFatalIo);
     for (int i = 0; i < nf; ++i) settle_slot(fresh[i]);
@@ -1135,6 +1179,7 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
       const int64_t cut_to = nf == icb.block_count - icb.begin_blocks ? old_end : record;
       if (plat::dos_truncate(icb.handle, cut_to) != 0) fatal(kFatalIo);
       length = cut_to;
+      icb.file_length = cut_to;
       pad = 0;
     }
   }
@@ -1202,10 +1247,9 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
   bool written;
   if (run != nullptr) {
     const size_t len = static_cast<size_t>(size) * nf + v.length();
-    written = plat::dos_write_at(icb.handle, old_end, run, len) == static_cast<long>(len);
+    written = put_record(icb, old_end, run, len, size);
   } else {
-    written = write_fresh() && plat::dos_write_at(icb.handle, record, change_buf, v.length()) ==
-                                   static_cast<long>(v.length());
+    written = write_fresh() && put_record(icb, record, change_buf, v.length(), size);
   }
   if (!written) {
     undo_change(icb, -1, old_end);
@@ -1219,7 +1263,8 @@ void cache_commit_index(IxIndex& icb, uint8_t* head) {
     cache_drop_index(icb);
     fatal(kFatalAppend);
   }
-  icb.file_length = std::max<int64_t>(length, dir_rec + size);
+  // Unknown when a store found the file shorter than known.
+  if (icb.file_length >= 0) icb.file_length = std::max<int64_t>(length, dir_rec + size);
 }
 
 int32_t cache_tree_blocks(IxIndex& icb, int64_t length, int32_t legacy_change) {

@@ -194,6 +194,55 @@ TEST_F(DosFileTest, InjectedWriteFaultHitsOnlyTheNthWrite) {
   EXPECT_EQ(slurp("F.TXT"), "1245");
 }
 
+// A store through a mapping for writing is a write: every program reading the file sees it
+// at once, an armed fault fails it as it fails a write (a short one stores the first half),
+// and a store that reaches a page past the file's end is caught, not the program's end.
+TEST_F(DosFileTest, StoreIntoAMappingIsAWriteAndFailsAsOne) {
+  fs::current_path(dir_);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  int h = plat::dos_create("F.TXT");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(plat::dos_write_at(h, 0, std::string(static_cast<size_t>(page), '.').data(),
+                               static_cast<size_t>(page)),
+            page);
+  const size_t length = 4 * static_cast<size_t>(page);
+  const void* reservation = plat::dos_reserve(length);
+  ASSERT_NE(reservation, nullptr);
+  ASSERT_TRUE(plat::dos_map_shared_into(h, reservation, length));
+  char* map = static_cast<char*>(const_cast<void*>(reservation));
+  struct Case {
+    plat::FaultKind fault;
+    bool armed;
+    long returned;
+    const char* file;  // the first 8 bytes afterwards
+  };
+  const Case cases[] = {
+      {plat::FaultKind::Eio, false, 8, "ABCDEFGH"},
+      {plat::FaultKind::Short, true, 4, "ABCD...."},
+      {plat::FaultKind::Enospc, true, 0, "........"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(plat::dos_write_at(h, 0, "........", 8), 8);
+    if (c.armed) plat::fail_call_after(plat::FaultOp::Write, 1, c.fault);
+    errno = 0;
+    EXPECT_EQ(plat::dos_store_into_mapped(map, "ABCDEFGH", 8, 2), c.returned);
+    if (c.armed) {
+      EXPECT_EQ(errno, ENOSPC);
+    }
+    plat::clear_faults();
+    char buf[8];
+    ASSERT_EQ(plat::dos_read_at(h, 0, buf, 8), 8);
+    EXPECT_EQ(std::string(buf, 8), c.file);
+  }
+  errno = 0;
+  EXPECT_EQ(plat::dos_store_into_mapped(map + 2 * page, "X", 1, 0), -1);
+  EXPECT_EQ(errno, EFAULT);
+  EXPECT_EQ(plat::dos_file_size(h), page);
+  plat::dos_unmap(map, length);
+  plat::dos_close(h);
+}
+
 TEST_F(DosFileTest, HandlesAreCountedAndCloseOnExec) {
   fs::current_path(dir_);
   int before = plat::dos_open_handles();
