@@ -111,6 +111,11 @@ struct IxIndex {
   char anchor_key[kIxMaxKeyLen + 1] = {};
   uint8_t header_text[kIxHdrCounter - kIxHdrName] = {};  // bytes 8..57 as read
   int data_handle = 0;        // the data file the operations' data writes go to; 0 = none
+  // The data file mapped shared for writing by the owner of data_handle, data_map_length
+  // bytes from its start (nullptr = not mapped so): an exclusive operation stores the data
+  // writes that its change record covers through it when they lie inside the file.
+  uint8_t* data_map = nullptr;
+  std::size_t data_map_length = 0;
   // The data file's tail as this open last checked or wrote it: its length (-1 = unknown,
   // the file is asked) and its last byte (-1 = none, an empty file; kIxTailUnchecked = the
   // length was asked of the file, the tail not looked at). Kept only by exclusive

@@ -66,6 +66,28 @@ size_t data_map_bytes() {
   return bytes;
 }
 
+// Maps the data file over data_map_bytes() from its start, past its end too (it may grow
+// into them), once per open: for writing too when the handle allows it, so that the index's
+// exclusive operations store their data writes in place through it (IxIndex::data_map),
+// else for reading. Nothing is mapped when that fails or the setting is 0.
+void map_data(FileSlot& slot) {
+  if (slot.data_map_tried) return;
+  slot.data_map_tried = true;
+  if (data_map_bytes() == 0) return;
+  IxFile& file = *slot.owner;
+  void* writable = plat::dos_map_shared(file.data_handle, data_map_bytes());
+  slot.data_map = writable != nullptr
+                      ? static_cast<const char*>(writable)
+                      : static_cast<const char*>(plat::dos_map_read(file.data_handle, data_map_bytes()));
+  slot.data_map_length = slot.data_map != nullptr ? data_map_bytes() : 0;
+  if (slot.kind == 'I' && writable != nullptr) {
+    file.index.data_map = static_cast<uint8_t*>(writable);
+    file.index.data_map_length = slot.data_map_length;
+  }
+}
+
+// Ends the slot's data mapping. The owner, which may be gone (a reset), is not touched: the
+// caller that knows it is there clears its index's data_map.
 void unmap_data(FileSlot& slot) {
   plat::dos_unmap(const_cast<char*>(slot.data_map), slot.data_map_length);
   slot.data_map = nullptr;
@@ -86,6 +108,8 @@ void close_slot(FileSlot& slot) {
     ix_close(file.index);
   }
   unmap_data(slot);
+  file.index.data_map = nullptr;
+  file.index.data_map_length = 0;
   plat::dos_close(file.data_handle);
   file.data_handle = 0;
   file.index.data_handle = 0;
@@ -191,6 +215,7 @@ FileSlot* fill_slot(IxFile& file, const std::string& path, int reclen, int keyle
     file.index.header_map = nullptr;
     file.index.node_map = nullptr;
     file.index.data_handle = 0;
+    file.index.data_map = nullptr;
     file.index.cursor_depth = -1;
     slot->next = g_state.head;
     g_state.head = slot;
@@ -228,6 +253,7 @@ class PairLock {
  public:
   PairLock(FileSlot& slot, bool exclusive)
       : icb_(slot.kind == 'I' ? &slot.owner->index : nullptr) {
+    if (icb_ != nullptr && exclusive) map_data(slot);
     if (icb_ != nullptr) ix_begin(*icb_, exclusive);
   }
   ~PairLock() {
@@ -481,13 +507,7 @@ struct CursorCopy {
 // meanwhile gives 0 bytes, as a read past the end does. Else read from the file.
 long read_unlocked_at(FileSlot& slot, IxFile& file, int32_t pos, void* buf, int n) {
   if (pos < 0) return -1;
-  if (!slot.data_map_tried) {
-    slot.data_map_tried = true;
-    if (data_map_bytes() > 0) {
-      slot.data_map = static_cast<const char*>(plat::dos_map_read(file.data_handle, data_map_bytes()));
-      slot.data_map_length = slot.data_map != nullptr ? data_map_bytes() : 0;
-    }
-  }
+  map_data(slot);
   const int64_t end = static_cast<int64_t>(pos) + n;
   if (slot.data_map != nullptr && end <= slot.data_length &&
       static_cast<uint64_t>(end) <= slot.data_map_length) {

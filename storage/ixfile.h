@@ -146,8 +146,9 @@ struct FileSlot {
   int index_fd = -1;              // them without touching the owner, and the index's
   uint8_t* index_map = nullptr;   // header mapping and its node mapping, so that it can
   const uint8_t* index_node_map = nullptr;  // end them
-  // The data file mapped for reads without the lock while open (nullptr: none), made on
-  // the first such read.
+  // The data file mapped while open (nullptr: none), made on the first read without the
+  // lock or exclusive operation: for those reads, and for writing too when the handle
+  // allows it (the index's data_map then names it).
   const char* data_map = nullptr;
   size_t data_map_length = 0;
   bool data_map_tried = false;

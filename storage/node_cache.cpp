@@ -721,6 +721,23 @@ bool put_record(IxIndex& icb, int64_t at, const uint8_t* bytes, size_t len, int 
   return put_index(icb, at, bytes, len, len - static_cast<size_t>(size));
 }
 
+// Writes len bytes at pos of icb's data file in place, bytes that a whole change record
+// covers: stored through icb.data_map when they lie inside the file's length as this
+// exclusive operation knows it, else written. False when the store or the write fails.
+bool put_data_in_place(IxIndex& icb, int64_t pos, const uint8_t* bytes, int len) {
+  const int64_t end = pos + len;
+  if (icb.data_map != nullptr && data_trusted(icb) && icb.lock_exclusive && pos >= 0 &&
+      end <= icb.data_length && static_cast<uint64_t>(end) <= icb.data_map_length) {
+    const long stored = plat::dos_store_into_mapped(icb.data_map + pos, bytes,
+                                                    static_cast<size_t>(len), 0);
+    if (stored == len) return true;
+    if (stored >= 0) return false;
+    // A page past the file's end: the file is shorter than known.
+    icb.data_length = -1;
+  }
+  return plat::dos_write_at(icb.data_handle, pos, bytes, static_cast<size_t>(len)) == len;
+}
+
 // Drops a change that has written nothing in place: the data file and the index file are
 // cut back to where they ended before it, then the mark goes. Fatal 7 when that fails (the
 // change stays pending and the next operation tries again).
@@ -764,7 +781,13 @@ bool apply_change(IxIndex& icb, const ChangeView& v, bool cut) {
         len += v.write_len(e++);
       }
       if (extends == (pass == 0)) {
-        if (plat::dos_write_at(icb.data_handle, pos, bytes, static_cast<size_t>(len)) != len) {
+        // A program completing another's change (cut) knows the data file's length only
+        // from the record: it writes.
+        const bool put = pass == 1 && !cut
+                             ? put_data_in_place(icb, pos, bytes, len)
+                             : plat::dos_write_at(icb.data_handle, pos, bytes,
+                                                  static_cast<size_t>(len)) == len;
+        if (!put) {
           if (pass == 1) fatal(kFatalIo);
           // Nothing is written in place yet: the change can still be dropped whole.
           undo_change(icb, v.data_cut, v.old_end);
