@@ -53,7 +53,7 @@ std::string read_answer(bool upper) {
   return answer;
 }
 
-void keyin_statement(VarStore& store, std::string_view operand, bool upper) {
+bool keyin_statement(VarStore& store, std::string_view operand, bool upper) {
   size_t pos = 0;
   while (pos < operand.size() && is_blank(operand[pos])) ++pos;
   if (pos < operand.size() && operand[pos] == '"') {
@@ -70,11 +70,12 @@ void keyin_statement(VarStore& store, std::string_view operand, bool upper) {
   std::string_view name = operand.substr(pos, end - pos);
   if (name.empty()) {
     screen_write("\n");
-    return;
+    return false;
   }
   Variable& var = var_create(store, name);
   std::string answer = read_answer(upper);
   var.value = answer;
+  return true;
 }
 
 }  // namespace cmdrun

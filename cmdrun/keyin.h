@@ -24,7 +24,8 @@ std::string read_answer(bool upper);
 
 // KEYIN operand: an optional double-quoted prompt, an optional comma, then a name. The
 // prompt is substituted and written without a line end. Without a name only a line end is
-// written; with one, the variable is created and receives the answer.
-void keyin_statement(VarStore& store, std::string_view operand, bool upper);
+// written; with one, the variable is created and receives the answer. True when an answer
+// was read (the user was asked), false for a KEYIN that only wrote text.
+bool keyin_statement(VarStore& store, std::string_view operand, bool upper);
 
 }  // namespace cmdrun

@@ -170,8 +170,9 @@ Flow execute_statement(RunState& s, std::string_view line) {
   }
   if (kw.empty() || !block_active(s)) return Flow::Continue;
   if (kw == "KEYIN") {
-    keyin_statement(s.vars, st.operand, s.options.upper_answers);
-    s.jumps_back = 0;
+    // Only a KEYIN that waits for the user starts the count of jumps back again: one that
+    // only writes text would let a loop run for ever without anyone at the keyboard.
+    if (keyin_statement(s.vars, st.operand, s.options.upper_answers)) s.jumps_back = 0;
   } else if (kw == "DISPLAY") {
     statement_display(s, st.operand);
   } else if (kw == "CLS") {

@@ -219,7 +219,7 @@ TEST(CommandFileRun, VariableThatCannotBeAllocatedStopsTheRun) {
 
 // A GOTO back to an earlier label without input in between loops for ever (and grows the
 // batch file until the disk is full); past the jump-back limit the run ends with code 8 and
-// names the GOTO's line. A KEYIN in the loop starts the count again.
+// names the GOTO's line. A KEYIN in the loop that asks for an answer starts the count again.
 TEST(CommandFileRun, EndlessGotoLoopEndsWithCode8NamingTheLine) {
   struct Case {
     const char* name;
@@ -237,6 +237,8 @@ TEST(CommandFileRun, EndlessGotoLoopEndsWithCode8NamingTheLine) {
        "", 0, "z\n"},
       {"a KEYIN starts the count again", "//LABEL TOP\n//KEYIN A\n//GOTO TOP\n",
        "1{ENTER}2{ENTER}3{ENTER}4{ENTER}5{ENTER}", 3, ""},
+      {"a KEYIN that asks nothing does not", "b\n//LABEL TOP\n//KEYIN \"x\"\n//GOTO TOP\n",
+       "", 8, "b\n"},
   };
   cmdrun::set_jump_back_limit(3);
   for (const Case& c : cases) {
