@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    dbs::kMessageKeyLength);
 
   fuzz::FdCheck fds;
+  // The catalogue is loaded through this file. It outlives the session, whose end closes
+  // every file still registered: a fatal inside the load leaves it so.
+  dbs::IxFile file;
   {
     fuzz::RuntimeSession session(work, "CUST1", "MAIN", "Y{ENTER}*{ENTER}N{ENTER}{ENTER}");
     fuzz::ByteSource codes{parts[0]};
@@ -51,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dbs::parse_message_catalogue(parts[2], entries, error)) {
       const std::string base = work + "/SYS/CAT";
       fuzz::write_pair(base, "", dbs::kMessageRecordLength, dbs::kMessageKeyLength);
-      dbs::IxFile file;
       fuzz::run_guarded([&] {
         if (dbs::register_indexed(file, base, dbs::kMessageRecordLength, dbs::kMessageKeyLength,
                                   "TXT", "ISI") == 0) {

@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keys += "TITLE{ENTER}Y{ENTER}";
   for (int i = 0; i < 40; ++i) keys += "{ENTER}";
   fuzz::FdCheck fds;
+  // The designer's side reads the report store through this file. It outlives the session,
+  // whose end closes every file still registered: a fatal inside the read leaves it so.
+  dbs::IxFile file;
   {
     fuzz::RuntimeSession session(work, pick.block_id, "MAIN", keys);
     bool started = false;
@@ -70,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dbs::close_print_handle();  // the program's exit would close it
       // The designer's side: the same report read, decoded and encoded again.
       fuzz::run_guarded([&] {
-        dbs::IxFile file;
         if (dbs::register_indexed(file, "SYS/A18B", dbs::kReportFormatRecordLength,
                                   dbs::kReportFormatKeyLength, "TXT", "ISI") != 0) {
           return;
