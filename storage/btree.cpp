@@ -966,13 +966,23 @@ bool ix_write_head(IxIndex& icb, int at, const uint8_t* bytes, int len) {
     if (stop > at) std::memcpy(icb.header_map + at, bytes, static_cast<size_t>(stop - at));
   }
   // A word that readers without the lock load whole is stored whole. The pending change's
-  // offset (62..65) spans both words: the upper one, with the tree's old end, goes first.
-  // A program killed between the two stores then leaves, when it stores the mark, an
-  // offset that names no record with the old end (the next program cuts back to it, and
-  // nothing was written past it yet), and when it clears the mark, an offset with no end
-  // (the next program finds the applied record there, or none, and cuts nothing), never
-  // an end beside a stray offset after the change was made.
-  for (const int word : {kPendingWord, kCounterWord}) {
+  // offset (62..65) spans both words: its lower half lies in the counter's word, its upper
+  // half in the word with the tree's old end. A program killed between the two stores must
+  // never leave an old end beside an offset that reads as 0 (no change pending: the end
+  // would stay, and a program after it could take it for a change's). So a mark is stored
+  // lower word first: killed between, it leaves an offset without an end, which names no
+  // whole record of this change (its record is written after the mark), and the next
+  // program cuts nothing and clears it. A mark is cleared upper word first: killed
+  // between, it leaves an offset without an end after the change was made, and the next
+  // program finds the applied record there (its counter still the writer's) and applies it
+  // again, or none, and cuts nothing.
+  bool marking = false;
+  for (int i = kIxHdrPending; i < kIxHdrPending + 4; ++i) {
+    if (i >= at && i < end && bytes[i - at] != 0) marking = true;
+  }
+  const int first = marking ? kCounterWord : kPendingWord;
+  const int second = marking ? kPendingWord : kCounterWord;
+  for (const int word : {first, second}) {
     const int from = at > word ? at : word;
     const int stop = end < word + 8 ? end : word + 8;
     if (from >= stop) continue;
