@@ -646,15 +646,18 @@ struct ChangeView {
 
 // FNV-1a over the record with its checksum bytes taken as zero. A record is mostly zeros
 // (the slots of a node beyond its count, the padding of the data blocks, the directory's
-// unused bytes), and a zero byte only multiplies the hash by the prime: eight zero bytes in
-// a row are one multiplication by the prime's eighth power. Same value as the byte loop.
+// unused bytes), and a zero byte only multiplies the hash by the prime: eight (or 64) zero
+// bytes in a row are one multiplication by the prime's eighth (64th) power. Same value as
+// the byte loop.
 uint32_t record_sum(const ChangeView& v) {
   constexpr uint32_t kPrime = 16777619u;
-  constexpr uint32_t kPrime8 = [] {
+  constexpr auto power = [](int n) {
     uint32_t p = 1;
-    for (int i = 0; i < 8; ++i) p *= kPrime;
+    for (int i = 0; i < n; ++i) p *= kPrime;
     return p;
-  }();
+  };
+  constexpr uint32_t kPrime8 = power(8);
+  constexpr uint32_t kPrime64 = power(64);
   uint8_t saved[4];
   std::memcpy(saved, v.checksum(), 4);
   std::memset(v.checksum(), 0, 4);
@@ -665,6 +668,19 @@ uint32_t record_sum(const ChangeView& v) {
     uint64_t word;
     std::memcpy(&word, v.bytes + i, 8);
     if (word == 0) {
+      // A zero run of 64 bytes (the directory's tail, a data block's padding, empty slots)
+      // in one multiplication.
+      if (i + 64 <= len) {
+        uint64_t words[8];
+        std::memcpy(words, v.bytes + i, 64);
+        uint64_t any = 0;
+        for (const uint64_t w : words) any |= w;
+        if (any == 0) {
+          h *= kPrime64;
+          i += 56;
+          continue;
+        }
+      }
       h *= kPrime8;
       continue;
     }
