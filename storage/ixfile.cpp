@@ -1039,6 +1039,12 @@ int compare_current(const FileSlot& slot, IxFile& file, FieldList fields, std::s
   return kRecordChanged;
 }
 
+// compare_current inside an exclusive step that is to write the record: a record another
+// open holds is not free, whatever it holds.
+int judge_current(const FileSlot& slot, IxFile& file, FieldList fields, std::string& seen) {
+  return held_by_other(slot, file) ? kRecordNotFree : compare_current(slot, file, fields, seen);
+}
+
 // move_current_key, and move_current_key_checked when `seen` is given.
 int move_key(IxFile& file, FieldList fields, const char* old_key, const char* new_key,
              std::string* seen) {
@@ -1062,7 +1068,7 @@ int move_key(IxFile& file, FieldList fields, const char* old_key, const char* ne
   PairLock lock(slot, true);
   int result = 0;
   if (seen != nullptr) {
-    result = held_by_other(slot, file) ? kRecordNotFree : compare_current(slot, file, fields, *seen);
+    result = judge_current(slot, file, fields, *seen);
   }
   const SavedCursor cursor(file.index);
   if (result == 0 && std::strcmp(from, to) != 0) {
@@ -1152,8 +1158,7 @@ int rewrite_current_checked(IxFile& file, FieldList fields, std::string& seen) {
   // The comparison and the write are one step: no other program writes the record or takes
   // its hold in between.
   PairLock lock(slot, true);
-  const int result =
-      held_by_other(slot, file) ? kRecordNotFree : compare_current(slot, file, fields, seen);
+  const int result = judge_current(slot, file, fields, seen);
   if (result == kRecordWritten) rewrite_at_current(file, fields);
   lock.finish();
   return result;
@@ -1166,8 +1171,7 @@ int delete_current_checked(IxFile& file, FieldList fields, const char* key, std:
   char k[kIxMaxKeyLen + 1];
   padded_key(slot, key, k);
   PairLock lock(slot, true);
-  int result =
-      held_by_other(slot, file) ? kRecordNotFree : compare_current(slot, file, fields, seen);
+  int result = judge_current(slot, file, fields, seen);
   if (result == kRecordWritten && slot.kind == 'I') {
     const SavedCursor cursor(file.index);
     if (!has_entry(file, k, pos)) {
